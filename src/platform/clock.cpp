@@ -1,0 +1,35 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace zv {
+
+DateTime SystemClock::now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
+void SystemClock::sleepMs(int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void FakeClock::sleepMs(int64_t ms) {
+  if (ms <= 0) return;
+  sleptMs_ += ms;
+  pendingMs_ += ms;
+  now_ = addSeconds(now_, pendingMs_ / 1000);
+  pendingMs_ %= 1000;
+}
+
+}  // namespace zv

@@ -1,0 +1,28 @@
+#pragma once
+// Text helpers over ANSI bytes. Case folding is ASCII only.
+#include <string>
+#include <vector>
+
+namespace zv {
+
+inline bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+std::string toUpper(std::string s);
+std::string toLower(std::string s);
+bool equalsNoCase(const std::string& a, const std::string& b);
+// InStr(1, haystack, needle, vbTextCompare) > 0; an empty needle is found.
+bool containsNoCase(const std::string& haystack, const std::string& needle);
+bool endsWithNoCase(const std::string& s, const std::string& suffix);
+bool startsWith(const std::string& s, const std::string& prefix);
+
+// VB Trim: blanks (spaces) only.
+std::string trimBlanks(const std::string& s);
+// Split(text, sep): an empty text gives no piece at all, as VB does.
+std::vector<std::string> split(const std::string& text, const std::string& sep);
+// Replace(text, from, to): every occurrence, left to right.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+std::string join(const std::vector<std::string>& parts, const std::string& sep);
+
+}  // namespace zv
