@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/config_cipher.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/profile.h"
@@ -31,6 +32,8 @@ class Platform {
   virtual Clock& clock() = 0;
   virtual SystemInfo& system() = 0;
   virtual Processes& processes() = 0;
+  // The agent's configuration cipher (QEncDec).
+  virtual ConfigCipher& configCipher() = 0;
 
   // App.Path: the Windows path of the running executable's folder, without a trailing "\".
   virtual std::string programFolder() = 0;

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <algorithm>
+
 namespace zv {
 
 std::string toUpper(std::string s) {
@@ -21,7 +23,10 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 }
 
 bool containsNoCase(const std::string& haystack, const std::string& needle) {
-  return toLower(haystack).find(toLower(needle)) != std::string::npos;
+  // No copies: this runs over every line of large logs.
+  const auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), same) !=
+         haystack.end();
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {

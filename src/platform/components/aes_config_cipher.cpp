@@ -1,0 +1,251 @@
+#include "platform/components/aes_config_cipher.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/components/base64.h"
+#include "platform/errors.h"
+
+namespace zv {
+
+namespace {
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+constexpr char kSource[] = "QEncDec";
+
+[[noreturn]] void fail(int number) {
+  switch (number) {
+    case cipher_err::kBadData:
+      throw RuntimeError(number, "Bad Data.", kSource);
+    case cipher_err::kBadKey:
+      throw RuntimeError(number, "Bad Key.", kSource);
+    case cipher_err::kNoKey:
+      throw RuntimeError(number, "Keyset does not exist", kSource);
+    case cipher_err::kFailed:
+      throw RuntimeError(number, "An internal error occurred.", kSource);
+    default:
+      throw RuntimeError(number);
+  }
+}
+
+// Closes the descriptor; does not remove the file.
+struct Fd {
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+CipherCtx newContext() {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) fail(cipher_err::kFailed);
+  return ctx;
+}
+
+// Key bytes that are wiped when they go out of scope.
+struct Key {
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  unsigned char bytes[kKeySize] = {};
+};
+
+// Erases a secret text before its memory is given back.
+struct Wiped {
+  explicit Wiped(std::string& s) : text(s) {}
+  ~Wiped() {
+    if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
+  }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  std::string& text;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void readKey(const std::string& keyFile, Key& key) {
+  Fd in(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) fail(cipher_err::kNoKey);
+    fail(err::kPermissionDenied);
+  }
+  // A key file is 65 bytes; anything much longer is not one.
+  char text[256];
+  size_t size = 0;
+  while (size < sizeof text) {
+    const ssize_t n = ::read(in.fd, text + size, sizeof text - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(err::kDeviceIo);
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  size_t begin = 0;
+  size_t end = size;
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  bool ok = end - begin == 2 * kKeySize;
+  for (size_t i = 0; ok && i < kKeySize; ++i) {
+    const int hi = hexDigit(text[begin + 2 * i]);
+    const int lo = hexDigit(text[begin + 2 * i + 1]);
+    ok = hi >= 0 && lo >= 0;
+    if (ok) key.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  OPENSSL_cleanse(text, sizeof text);
+  if (!ok) fail(cipher_err::kBadKey);
+}
+
+void checkCapacity(const std::string& buffer, int32_t capacity) {
+  if (capacity < 0 || buffer.size() > static_cast<size_t>(capacity)) fail(err::kInvalidCall);
+}
+
+unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
+
+}  // namespace
+
+AesConfigCipher::AesConfigCipher(std::string keyFile) : keyFile_(std::move(keyFile)) {}
+
+void AesConfigCipher::EncryptData(std::string& buffer, int32_t capacity) {
+  checkCapacity(buffer, capacity);
+  Key key;
+  readKey(keyFile_, key);
+
+  const size_t size = buffer.size();
+  std::string sealed(kNonceSize + size + kTagSize, '\0');
+  unsigned char* nonce = bytesOf(sealed);
+  unsigned char* body = nonce + kNonceSize;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) fail(cipher_err::kFailed);
+
+  CipherCtx ctx = newContext();
+  int written = 0;
+  int last = 0;
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
+      (size > 0 && EVP_EncryptUpdate(ctx.get(), body, &written, bytesOf(buffer),
+                                     static_cast<int>(size)) != 1) ||
+      EVP_EncryptFinal_ex(ctx.get(), body + written, &last) != 1 ||
+      static_cast<size_t>(written) + static_cast<size_t>(last) != size ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          body + size) != 1) {
+    fail(cipher_err::kFailed);
+  }
+  buffer = base64Encode(sealed);
+}
+
+void AesConfigCipher::DecryptData(std::string& buffer, int32_t capacity) {
+  checkCapacity(buffer, capacity);
+  Key key;
+  readKey(keyFile_, key);
+
+  std::string sealed;
+  if (!base64Decode(buffer, sealed) || sealed.size() < kNonceSize + kTagSize) {
+    fail(cipher_err::kBadData);
+  }
+  const size_t size = sealed.size() - kNonceSize - kTagSize;
+  const unsigned char* nonce = bytesOf(sealed);
+  // GCM_SET_TAG takes a writable pointer although it only reads the tag.
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, nonce + kNonceSize + size, kTagSize);
+
+  std::string plain(size, '\0');
+  Wiped wipePlain(plain);
+  CipherCtx ctx = newContext();
+  int written = 0;
+  int last = 0;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1) {
+    fail(cipher_err::kFailed);
+  }
+  if ((size > 0 && EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &written, nonce + kNonceSize,
+                                     static_cast<int>(size)) != 1) ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + written, &last) != 1) {
+    // Text that does not authenticate is never handed out, not even in part.
+    fail(cipher_err::kBadData);
+  }
+  buffer.swap(plain);
+}
+
+std::string configKeyPath(const std::string& machineRoot) {
+  return machineRoot + "/secrets/config.key";
+}
+
+bool ensureConfigKey(const std::string& keyFile) {
+  if (::access(keyFile.c_str(), F_OK) == 0) return false;
+
+  Key key;
+  if (RAND_bytes(key.bytes, static_cast<int>(kKeySize)) != 1) fail(cipher_err::kFailed);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  Wiped wipeText(text);
+  text.reserve(2 * kKeySize + 1);
+  for (unsigned char b : key.bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  text += '\n';
+
+  // Written aside and linked into place: a reader never sees half a key, and link() fails
+  // rather than replace a key another process created meanwhile.
+  unsigned char tag[6];
+  if (RAND_bytes(tag, sizeof tag) != 1) fail(cipher_err::kFailed);
+  std::string tmp = keyFile + ".tmp-" + std::to_string(::getpid()) + "-";
+  for (unsigned char b : tag) tmp += kHex[b & 15];
+  {
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+      fail(errno == ENOENT || errno == ENOTDIR ? err::kPathNotFound : err::kPermissionDenied);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::unlink(tmp.c_str());
+        fail(err::kDeviceIo);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::fsync(out.fd) != 0) {
+      ::unlink(tmp.c_str());
+      fail(err::kDeviceIo);
+    }
+  }
+  const int linked = ::link(tmp.c_str(), keyFile.c_str());
+  const int linkError = errno;
+  ::unlink(tmp.c_str());
+  if (linked == 0) return true;
+  if (linkError == EEXIST) return false;
+  fail(err::kPermissionDenied);
+}
+
+}  // namespace zv

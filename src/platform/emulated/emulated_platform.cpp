@@ -1,0 +1,111 @@
+#include "platform/emulated/emulated_platform.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/components/aes_config_cipher.h"
+#include "platform/emulated/machine_facts.h"
+#include "platform/emulated/process_table.h"
+#include "platform/emulated/profile_files.h"
+#include "platform/emulated/registry_store.h"
+#include "platform/errors.h"
+
+namespace zv {
+
+std::string currentExecutable() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string discoverMachine(const std::string& exeHostPath) {
+  if (const char* env = std::getenv("ZOVODAV_MACHINE"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  // Walk the components: the folder above the last drive_<letter> is the machine.
+  std::string found;
+  size_t pos = 0;
+  while ((pos = exeHostPath.find("/drive_", pos)) != std::string::npos) {
+    const size_t after = pos + 7;
+    if (after < exeHostPath.size() && isalpha(static_cast<unsigned char>(exeHostPath[after])) &&
+        (after + 1 == exeHostPath.size() || exeHostPath[after + 1] == '/')) {
+      found = pos == 0 ? "/" : exeHostPath.substr(0, pos);
+    }
+    pos = after;
+  }
+  return found;
+}
+
+struct EmulatedPlatform::Parts {
+  Parts(EmulatedPlatform& self, std::unique_ptr<Clock> c)
+      : clock(std::move(c)),
+        files(self.paths_, [&self](int code) { self.setLastError(code); }),
+        profiles([&self](const std::string& p) { return self.paths_.toHost(p); },
+                 [&self](int code) { self.setLastError(code); }),
+        facts(profiles, self.paths_.toWindows(self.paths_.machineRoot() + "/machine.ini")),
+        registry(self.paths_.machineRoot() + "/registry.reg", facts.isWow64()),
+        processes(self.paths_, [&self](int code) { self.setLastError(code); }),
+        cipher(configKeyPath(self.paths_.machineRoot())) {}
+
+  std::unique_ptr<Clock> clock;
+  EmulatedFiles files;
+  ProfileFiles profiles;
+  MachineFacts facts;
+  RegistryStore registry;
+  ProcessTable processes;
+  AesConfigCipher cipher;
+};
+
+EmulatedPlatform::EmulatedPlatform(const std::string& machineRoot, const std::string& exeHostPath,
+                                   std::string commandLine, std::unique_ptr<Clock> clock)
+    : paths_(machineRoot), exeHostPath_(exeHostPath), commandLine_(std::move(commandLine)) {
+  parts_ = std::make_unique<Parts>(*this, std::move(clock));
+}
+
+EmulatedPlatform::~EmulatedPlatform() = default;
+
+Files& EmulatedPlatform::files() { return parts_->files; }
+Registry& EmulatedPlatform::registry() { return parts_->registry; }
+Profiles& EmulatedPlatform::profiles() { return parts_->profiles; }
+Clock& EmulatedPlatform::clock() { return *parts_->clock; }
+SystemInfo& EmulatedPlatform::system() { return parts_->facts; }
+Processes& EmulatedPlatform::processes() { return parts_->processes; }
+ConfigCipher& EmulatedPlatform::configCipher() { return parts_->cipher; }
+
+std::string EmulatedPlatform::programFolder() {
+  const size_t slash = exeHostPath_.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos || slash == 0 ? std::string("/") : exeHostPath_.substr(0, slash);
+  std::string win = paths_.toWindows(folder);
+  if (win.size() > 3 && win.back() == '\\') win.pop_back();
+  return win;
+}
+
+std::string EmulatedPlatform::imageName() {
+  const size_t slash = exeHostPath_.find_last_of('/');
+  return slash == std::string::npos ? exeHostPath_ : exeHostPath_.substr(slash + 1);
+}
+
+std::string EmulatedPlatform::commandLine() { return commandLine_; }
+
+ProgramVersion EmulatedPlatform::version() { return buildVersion(); }
+
+std::string EmulatedPlatform::shortPath(const std::string& path) {
+  std::string host;
+  try {
+    host = paths_.toHost(path);
+  } catch (const RuntimeError&) {
+    setLastError(123);
+    return "";
+  }
+  if (!hostIsFile(host) && !hostIsDir(host)) {
+    setLastError(2);
+    return "";
+  }
+  return path;
+}
+
+}  // namespace zv

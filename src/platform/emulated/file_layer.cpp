@@ -1,0 +1,287 @@
+#include "platform/emulated/file_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorAlreadyExists = 183;
+
+std::string parentOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+DateTime localTime(time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
+FileInfo infoOf(const std::string& name, const struct stat& st) {
+  FileInfo info;
+  info.name = name;
+  info.isFolder = S_ISDIR(st.st_mode);
+  info.size = info.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
+  info.modified = localTime(st.st_mtime);
+  return info;
+}
+
+bool writeAllFd(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A file descriptor that closes itself.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+}  // namespace
+
+EmulatedFiles::EmulatedFiles(const PathMap& paths, std::function<void(int)> setLastError)
+    : paths_(paths), setLastError_(std::move(setLastError)) {}
+
+void EmulatedFiles::fail(int vbNumber, int osError) {
+  setLastError_(osError);
+  throw RuntimeError(vbNumber);
+}
+
+bool EmulatedFiles::fileExists(const std::string& path) {
+  try {
+    return hostIsFile(paths_.toHost(path));
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+bool EmulatedFiles::folderExists(const std::string& path) {
+  try {
+    return hostIsDir(paths_.toHost(path));
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+void EmulatedFiles::createFolder(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  if (::mkdir(host.c_str(), 0755) == 0) return;
+  if (errno == EEXIST) fail(err::kFileAlreadyExists, kErrorAlreadyExists);
+  if (errno == ENOENT || errno == ENOTDIR) fail(err::kPathNotFound, kErrorPathNotFound);
+  fail(err::kPermissionDenied, kErrorAccessDenied);
+}
+
+void EmulatedFiles::createFolderTree(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  std::string cur;
+  size_t pos = 1;
+  while (pos <= host.size()) {
+    const size_t next = host.find('/', pos);
+    cur = host.substr(0, next == std::string::npos ? host.size() : next);
+    if (!hostIsDir(cur) && ::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
+      fail(errno == EACCES ? err::kPermissionDenied : err::kPathNotFound,
+           errno == EACCES ? kErrorAccessDenied : kErrorPathNotFound);
+    }
+    if (next == std::string::npos) break;
+    pos = next + 1;
+  }
+}
+
+void EmulatedFiles::deleteFile(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  // Read-only files go too: the mode bits do not guard an unlink.
+  if (::unlink(host.c_str()) != 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+}
+
+void EmulatedFiles::copyFile(const std::string& from, const std::string& to) {
+  const std::string src = paths_.toHost(from);
+  const std::string dst = paths_.toHost(to);
+  if (!hostIsFile(src)) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (!hostIsDir(parentOf(dst))) fail(err::kPathNotFound, kErrorPathNotFound);
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  // Into a temporary name first, so a failed copy never leaves half a file behind.
+  const std::string tmp = dst + ".zvtmp-" + std::to_string(::getpid());
+  {
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+    char buf[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(in.fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) {
+          ::unlink(tmp.c_str());
+          fail(err::kDeviceIo, kErrorAccessDenied);
+        }
+        break;
+      }
+      if (!writeAllFd(out.fd, std::string(buf, static_cast<size_t>(n)))) {
+        ::unlink(tmp.c_str());
+        fail(err::kDiskFull, kErrorAccessDenied);
+      }
+    }
+  }
+  if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    fail(err::kPermissionDenied, kErrorAccessDenied);
+  }
+}
+
+void EmulatedFiles::moveFile(const std::string& from, const std::string& to) {
+  const std::string src = paths_.toHost(from);
+  const std::string dst = paths_.toHost(to);
+  if (!hostIsFile(src)) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (hostIsFile(dst)) fail(err::kFileAlreadyExists, kErrorAlreadyExists);
+  if (::rename(src.c_str(), dst.c_str()) == 0) return;
+  copyFile(from, to);
+  deleteFile(from);
+}
+
+std::vector<FileInfo> EmulatedFiles::listFolder(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  DIR* d = ::opendir(host.c_str());
+  if (d == nullptr) fail(err::kPathNotFound, kErrorPathNotFound);
+  std::vector<FileInfo> out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat((host + "/" + name).c_str(), &st) != 0) continue;
+    out.push_back(infoOf(name, st));
+  }
+  ::closedir(d);
+  return out;
+}
+
+FileInfo EmulatedFiles::fileInfo(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) fail(err::kFileNotFound, kErrorFileNotFound);
+  const size_t slash = host.find_last_of('/');
+  return infoOf(host.substr(slash + 1), st);
+}
+
+std::string EmulatedFiles::readAll(const std::string& path) {
+  const std::string host = paths_.toHost(path);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  Fd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  std::string out;
+  char buf[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(err::kDeviceIo, kErrorAccessDenied);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void EmulatedFiles::forEachLine(const std::string& path,
+                                const std::function<bool(const std::string&)>& fn) {
+  const std::string host = paths_.toHost(path);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  Fd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  std::string line;
+  char buf[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(err::kDeviceIo, kErrorAccessDenied);
+    if (n == 0) break;
+    const char* p = buf;
+    const char* end = buf + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (nl == nullptr) {
+        line.append(p, end);
+        break;
+      }
+      line.append(p, nl);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!fn(line)) return;
+      line.clear();
+      p = nl + 1;
+    }
+  }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    fn(line);
+  }
+}
+
+void EmulatedFiles::appendText(const std::string& path, const std::string& text) {
+  const std::string host = paths_.toHost(path);
+  Fd out(::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (out.fd < 0) {
+    fail(errno == ENOENT ? err::kPathNotFound : err::kPermissionDenied,
+         errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied);
+  }
+  if (!writeAllFd(out.fd, text)) fail(err::kDiskFull, kErrorAccessDenied);
+}
+
+void EmulatedFiles::writeText(const std::string& path, const std::string& text) {
+  const std::string host = paths_.toHost(path);
+  if (!hostIsDir(parentOf(host))) fail(err::kPathNotFound, kErrorPathNotFound);
+  const std::string tmp = host + ".zvtmp-" + std::to_string(::getpid());
+  {
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+    if (!writeAllFd(out.fd, text)) {
+      ::unlink(tmp.c_str());
+      fail(err::kDiskFull, kErrorAccessDenied);
+    }
+  }
+  if (::rename(tmp.c_str(), host.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    fail(err::kPermissionDenied, kErrorAccessDenied);
+  }
+}
+
+std::string EmulatedFiles::hostPath(const std::string& path) { return paths_.toHost(path); }
+
+std::string EmulatedFiles::windowsPath(const std::string& hostPath) {
+  return paths_.toWindows(hostPath);
+}
+
+}  // namespace zv

@@ -1,0 +1,328 @@
+#include "platform/emulated/process_table.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/emulated/command_line.h"
+#include "platform/emulated/unique_fd.h"
+#include "platform/errors.h"
+
+extern char** environ;
+
+namespace zv {
+
+namespace {
+
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInvalidHandle = 6;
+constexpr int kErrorInvalidParameter = 87;
+constexpr int kWbemFailed = -2147217407;  // WBEM_E_FAILED
+// Without pidfd the wait polls; this bounds how late it notices an end or its time-out.
+constexpr std::chrono::milliseconds kPollStep{2};
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The interpreter line of a #! script: the program and at most one argument, as the kernel
+// reads it.
+std::optional<std::vector<std::string>> interpreterOf(const std::string& hostPath) {
+  const UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
+  char buf[256];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  if (n < 2 || buf[0] != '#' || buf[1] != '!') return std::nullopt;
+  std::string line(buf + 2, static_cast<size_t>(n) - 2);
+  line = line.substr(0, line.find('\n'));
+  // Scripts written on the Windows side end their lines with CR LF.
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  const size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::nullopt;
+  const size_t end = line.find_first_of(" \t", begin);
+  std::vector<std::string> out{line.substr(begin, end - begin)};
+  if (end != std::string::npos) {
+    const size_t arg = line.find_first_not_of(" \t", end);
+    if (arg != std::string::npos) out.push_back(line.substr(arg));
+  }
+  return out;
+}
+
+std::vector<std::string> childEnvironment(const std::string& machineRoot) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ZOVODAV_MACHINE=", 16) != 0) env.emplace_back(*e);
+  }
+  env.push_back("ZOVODAV_MACHINE=" + machineRoot);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// posix_spawn returns once exec has begun, a moment before the new image has its arguments and
+// environment; until then the process cannot be told as the machine's. CreateProcess returns a
+// process that is already listed, so wait for that moment (or the child's end).
+void awaitNewImage(pid_t pid) {
+  const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < limit) {
+    char c = 0;
+    {
+      const UniqueFd fd(::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.valid() || ::read(fd.get(), &c, 1) != 0) return;
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+// posix_spawn's own set-up objects, released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+struct ProcessTable::Child {
+  Child(pid_t p, int fd) : pid(p), pidfd(fd) {}
+
+  // Reaps the process when it has ended. Under the lock, so a pid already reaped (and perhaps
+  // reused by a later child) is never waited on again.
+  bool tryReap() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ended) return true;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    // ECHILD: reaped elsewhere (SIGCHLD ignored); either way it is over.
+    if (r == pid || (r < 0 && errno == ECHILD)) ended = true;
+    return ended;
+  }
+
+  const pid_t pid;
+  const UniqueFd pidfd;  // -1 when the kernel has no pidfd_open
+  std::mutex mutex;
+  bool ended = false;
+};
+
+ProcessTable::ProcessTable(const PathMap& paths, std::function<void(int)> setLastError)
+    : paths_(paths), setLastError_(std::move(setLastError)), reader_(paths.machineRoot()) {}
+
+ProcessTable::~ProcessTable() {
+  for (auto& entry : open_) entry.second->tryReap();
+  for (auto& child : closed_) child->tryReap();
+}
+
+std::shared_ptr<ProcessTable::Child> ProcessTable::find(ProcessHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : it->second;
+}
+
+void ProcessTable::reapClosed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_.erase(std::remove_if(closed_.begin(), closed_.end(),
+                               [](const std::shared_ptr<Child>& c) { return c->tryReap(); }),
+                closed_.end());
+}
+
+ProcessHandle ProcessTable::start(const std::string& exePath, const std::string& parameters,
+                                  bool /*hidden: there is no window to hide*/) {
+  reapClosed();
+  std::string host;
+  try {
+    host = paths_.toHost(exePath);
+  } catch (const RuntimeError&) {
+    setLastError_(kErrorFileNotFound);
+    return 0;
+  }
+  if (!hostIsFile(host)) {
+    setLastError_(kErrorFileNotFound);
+    return 0;
+  }
+
+  std::vector<std::string> argv;
+  if (::access(host.c_str(), X_OK) == 0) {
+    argv.push_back(host);
+  } else {
+    // Windows starts any program file it can read; a script copied or downloaded without its
+    // execute bit still runs through its #! line.
+    std::optional<std::vector<std::string>> interpreter = interpreterOf(host);
+    if (!interpreter) {
+      setLastError_(kErrorFileNotFound);
+      return 0;
+    }
+    argv = std::move(*interpreter);
+    argv.push_back(host);
+  }
+  for (std::string& arg : splitArguments(parameters)) argv.push_back(std::move(arg));
+  std::vector<std::string> env = childEnvironment(paths_.machineRoot());
+  std::vector<char*> argvPtrs = pointers(argv);
+  std::vector<char*> envPtrs = pointers(env);
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Ignored signals and a blocked mask would be inherited; a child starts as from a shell.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argvPtrs[0], &setup.actions, &setup.attr, argvPtrs.data(),
+                    envPtrs.data()) != 0) {
+    setLastError_(kErrorFileNotFound);
+    return 0;
+  }
+  awaitNewImage(pid);
+  // The pid stays ours until reaped, so opening the pidfd after the start cannot miss.
+  auto child = std::make_shared<Child>(pid, pidfdOpen(pid));
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ProcessHandle handle = nextHandle_;
+  nextHandle_ += 4;
+  open_.emplace(handle, std::move(child));
+  return handle;
+}
+
+long ProcessTable::wait(ProcessHandle handle, long timeoutMs) {
+  reapClosed();
+  const std::shared_ptr<Child> child = find(handle);
+  if (!child) {
+    setLastError_(kErrorInvalidHandle);
+    return wait::kFailed;
+  }
+  using Clock = std::chrono::steady_clock;
+  // -1 and 0xFFFFFFFF are INFINITE; other negatives are DWORDs beyond 24 days. All wait for the
+  // end, and none overflows the deadline below.
+  const bool forever = timeoutMs < 0 || timeoutMs >= 0xFFFFFFFFL;
+  const Clock::time_point deadline =
+      forever ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!child->tryReap()) {
+    long long left = -1;
+    if (!forever) {
+      const auto remaining = deadline - Clock::now();
+      if (remaining <= Clock::duration::zero()) return wait::kTimeout;
+      // Rounded up, so the time-out is never answered before its limit.
+      left = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    }
+    if (child->pidfd.valid()) {
+      pollfd p{child->pidfd.get(), POLLIN, 0};
+      const int r =
+          ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min<long long>(left, INT_MAX)));
+      if (r >= 0 || errno == EINTR) continue;
+    }
+    const auto step =
+        left < 0 ? kPollStep
+                 : std::min<std::chrono::milliseconds>(kPollStep, std::chrono::milliseconds(left));
+    std::this_thread::sleep_for(step);
+  }
+  return wait::kObject0;
+}
+
+void ProcessTable::close(ProcessHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = open_.find(handle);
+  if (it == open_.end()) {
+    setLastError_(kErrorInvalidHandle);
+    return;
+  }
+  if (!it->second->tryReap()) closed_.push_back(it->second);
+  open_.erase(it);
+}
+
+std::vector<std::string> ProcessTable::wmiProcessCaptions() {
+  reapClosed();
+  const std::optional<std::vector<MachineProcess>> processes = reader_.list();
+  if (!processes) throw RuntimeError(kWbemFailed, "Automation error", "SWbemServicesEx");
+  std::vector<std::string> captions;
+  captions.reserve(processes->size());
+  for (const MachineProcess& p : *processes) captions.push_back(p.imageName);
+  return captions;
+}
+
+std::vector<ProcessEntry> ProcessTable::snapshot() {
+  reapClosed();
+  std::vector<ProcessEntry> entries{{0, "[System Process]"}};
+  const std::optional<std::vector<MachineProcess>> processes = reader_.list();
+  if (!processes) {
+    setLastError_(kErrorAccessDenied);
+    return entries;
+  }
+  for (const MachineProcess& p : *processes) entries.push_back({p.pid, p.imageName});
+  return entries;
+}
+
+bool ProcessTable::terminate(int64_t pid, unsigned /*exitCode: a killed host process has none*/) {
+  if (pid <= 0 || pid > INT_MAX) {
+    setLastError_(kErrorInvalidParameter);
+    return false;
+  }
+  // Holding a pidfd pins the process: a pid recycled after the check below cannot be hit.
+  const UniqueFd pidfd(pidfdOpen(static_cast<pid_t>(pid)));
+  if (!pidfd.valid() && errno != ENOSYS) {
+    setLastError_(kErrorInvalidParameter);
+    return false;
+  }
+  if (!reader_.find(pid)) {
+    setLastError_(kErrorInvalidParameter);
+    return false;
+  }
+  const long r = pidfd.valid() ? ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0)
+                               : ::kill(static_cast<pid_t>(pid), SIGKILL);
+  if (r != 0) {
+    setLastError_(kErrorAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zv

@@ -1,0 +1,48 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/emulated/machine_processes.h"
+#include "platform/emulated/paths.h"
+#include "platform/processes.h"
+
+namespace zv {
+
+// The machine's processes: host processes started for it or carrying its ZOVODAV_MACHINE.
+// Children get the machine in ZOVODAV_MACHINE and /dev/null as stdin. Every child this table
+// started is reaped once it ends, whether its handle was waited on or closed.
+class ProcessTable : public Processes {
+ public:
+  ProcessTable(const PathMap& paths, std::function<void(int)> setLastError);
+  // Reaps children that ended; running ones are left running (closing never ends a process).
+  ~ProcessTable() override;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+
+  ProcessHandle start(const std::string& exePath, const std::string& parameters,
+                      bool hidden) override;
+  long wait(ProcessHandle handle, long timeoutMs) override;
+  void close(ProcessHandle handle) override;
+  std::vector<std::string> wmiProcessCaptions() override;
+  std::vector<ProcessEntry> snapshot() override;
+  bool terminate(int64_t pid, unsigned exitCode) override;
+
+ private:
+  struct Child;
+
+  std::shared_ptr<Child> find(ProcessHandle handle);
+  void reapClosed();
+
+  const PathMap& paths_;
+  std::function<void(int)> setLastError_;
+  MachineProcessReader reader_;
+  std::mutex mutex_;
+  std::map<ProcessHandle, std::shared_ptr<Child>> open_;
+  std::vector<std::shared_ptr<Child>> closed_;  // handles closed before their process ended
+  ProcessHandle nextHandle_ = 0x100;
+};
+
+}  // namespace zv

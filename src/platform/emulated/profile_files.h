@@ -1,0 +1,37 @@
+#pragma once
+// INI profile files on the machine folder, read and written as Windows' private profile API
+// does. A write replaces the file under an exclusive lock, so concurrent writers lose nothing.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace zv {
+
+class ProfileFiles : public Profiles {
+ public:
+  // toHost maps a Windows path to the host; a RuntimeError from it marks a malformed path.
+  ProfileFiles(std::function<std::string(const std::string&)> toHost,
+               std::function<void(int)> setLastError);
+
+  // Last error: 0 found, 2 missing file/section/key (default used), 234 truncated, 5 a folder
+  // or no access, 123 a malformed path.
+  std::string getString(const std::optional<std::string>& section,
+                        const std::optional<std::string>& key, const std::string& def,
+                        std::size_t size, const std::string& file) override;
+  // FALSE with 2 without a section, 3 when the folder is missing, 5 when the file cannot be
+  // written, 123 for a malformed path.
+  bool writeString(const std::optional<std::string>& section, const std::optional<std::string>& key,
+                   const std::optional<std::string>& value, const std::string& file) override;
+
+ private:
+  // The host path, or the Windows error that ends the call.
+  int hostPathOf(const std::string& file, std::string& host) const;
+
+  std::function<std::string(const std::string&)> toHost_;
+  std::function<void(int)> setLastError_;
+};
+
+}  // namespace zv

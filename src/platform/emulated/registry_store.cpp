@@ -1,0 +1,310 @@
+#include "platform/emulated/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/emulated/registry_view.h"
+
+namespace zv {
+
+RegValue RegValue::text(const std::string& s) { return RegValue{reg::kSz, s + '\0'}; }
+
+RegValue RegValue::dword(uint32_t v) {
+  std::string data(4, '\0');
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  return RegValue{reg::kDword, data};
+}
+
+namespace {
+
+constexpr uint32_t kBothViews = reg::kWow64_64Key | reg::kWow64_32Key;
+
+int64_t nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+long statusOf(int error) {
+  return error == EACCES || error == EPERM || error == EROFS ? reg::kAccessDenied
+                                                             : reg::kRegistryIoFailed;
+}
+
+bool readWhole(int fd, std::string& out) {
+  out.clear();
+  char buf[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+bool writeWhole(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `path` by a file holding `bytes`: written beside it, flushed, renamed over it, so a
+// reader sees the old file or the new one and never a part. Returns 0 or the errno; the new
+// file stays open in `*keep` when asked for.
+int replaceFile(const std::string& path, const std::string& bytes, mode_t mode, int* keep) {
+  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::fchmod(fd, mode) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0 ||
+      ::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return error;
+  }
+  if (keep != nullptr) {
+    *keep = fd;
+  } else {
+    ::close(fd);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool RegistryStore::Stamp::operator==(const Stamp& o) const {
+  return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
+         mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+}
+
+RegistryStore::Stamp RegistryStore::stampOf(const struct stat& st) {
+  Stamp s;
+  s.present = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = nanoseconds(st.st_mtim);
+  s.ctimeNs = nanoseconds(st.st_ctim);
+  return s;
+}
+
+RegistryStore::RegistryStore(std::string hostFile, bool wow64)
+    : file_(std::move(hostFile)), wow64_(wow64) {}
+
+RegistryStore::~RegistryStore() { forget(); }
+
+void RegistryStore::forget() {
+  if (pinFd_ >= 0) ::close(pinFd_);
+  pinFd_ = -1;
+  stamp_ = Stamp{};
+  loaded_ = Loaded::Never;
+}
+
+bool RegistryStore::load(int fd, const Stamp& stamp) {
+  forget();
+  std::string bytes;
+  if (!readWhole(fd, bytes)) {
+    // Unreadable for now; the next look tries again.
+    tree_ = RegTree();
+    loaded_ = Loaded::Unreadable;
+    return false;
+  }
+  RegFileContent content = parseRegFile(bytes);
+  tree_ = std::move(content.tree);
+  loaded_ = content.readable ? Loaded::Readable : Loaded::Unreadable;
+  lossy_ = content.lossy();
+  stamp_ = stamp;
+  pinFd_ = ::dup(fd);
+  if (pinFd_ < 0) stamp_ = Stamp{};  // without the pin an inode may come back: read again
+  return true;
+}
+
+void RegistryStore::refresh() {
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) == 0) {
+    if (loaded_ != Loaded::Never && stampOf(st) == stamp_) return;
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0) {
+        load(fd, stampOf(st));
+      } else {
+        forget();
+        tree_ = RegTree();
+        loaded_ = Loaded::Unreadable;
+      }
+      ::close(fd);
+      return;
+    }
+  }
+  if (errno == ENOENT) {
+    // No file yet: an empty registry that the first change creates.
+    if (loaded_ == Loaded::Readable && !stamp_.present) return;
+    forget();
+    tree_ = RegTree();
+    loaded_ = Loaded::Readable;
+    lossy_ = false;
+    return;
+  }
+  forget();
+  tree_ = RegTree();
+  loaded_ = Loaded::Unreadable;
+}
+
+template <typename Apply>
+long RegistryStore::change(Apply apply) {
+  int fd = -1;
+  struct stat held {};
+  for (;;) {
+    fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return statusOf(errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return statusOf(error);
+    }
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(file_.c_str(), &named) == 0 &&
+        true) {
+      break;
+    }
+    // Another process replaced the file while we waited: lock the one that is there now.
+    ::close(fd);
+  }
+
+  long status = reg::kSuccess;
+  const Stamp onDisk = stampOf(held);
+  if (!(loaded_ != Loaded::Never && onDisk == stamp_) && !load(fd, onDisk)) {
+    status = reg::kRegistryIoFailed;
+  } else if (loaded_ == Loaded::Unreadable) {
+    status = reg::kRegistryCorrupt;
+  } else {
+    bool changed = false;
+    status = apply(tree_, changed);
+    if (status == reg::kSuccess && changed) {
+      status = save(fd, held.st_mode & 07777);
+      // The tree in memory is not what the file holds: read it again next time.
+      if (status != reg::kSuccess) forget();
+    }
+  }
+  ::close(fd);  // releases the lock
+  return status;
+}
+
+long RegistryStore::save(int lockedFd, mode_t mode) {
+  if (lossy_) {
+    // Keep what this rewrite drops (comments, lines regedit ignores) where one can find it.
+    std::string original;
+    if (!readWhole(lockedFd, original)) return statusOf(errno);
+    if (const int error = replaceFile(file_ + ".bak", original, mode, nullptr)) {
+      return statusOf(error);
+    }
+  }
+  int fd = -1;
+  if (const int error = replaceFile(file_, writeRegFile(tree_), mode, &fd)) return statusOf(error);
+  struct stat st {};
+  const bool stamped = ::fstat(fd, &st) == 0;
+  forget();
+  loaded_ = Loaded::Readable;
+  lossy_ = false;
+  if (stamped) {
+    stamp_ = stampOf(st);
+    pinFd_ = fd;
+  } else {
+    ::close(fd);
+  }
+  return reg::kSuccess;
+}
+
+long RegistryStore::openKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) {
+  out = RegKey{};
+  if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
+  const std::string physical = physicalPath(hive, path, samDesired, wow64_);
+  refresh();
+  if (tree_.find(hive, physical) == nullptr) return reg::kFileNotFound;
+  out = RegKey{hive, physical, true};
+  return reg::kSuccess;
+}
+
+long RegistryStore::createKey(Hive hive, const std::string& path, uint32_t samDesired,
+                              RegKey& out) {
+  out = RegKey{};
+  if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
+  const std::string physical = physicalPath(hive, path, samDesired, wow64_);
+  for (const std::string& part : keyPathParts(physical)) {
+    if (!isWritableRegName(part)) return reg::kInvalidParameter;
+  }
+  refresh();
+  if (tree_.find(hive, physical) == nullptr) {
+    const long status = change([&](RegTree& tree, bool& changed) {
+      if (tree.find(hive, physical) == nullptr) {
+        tree.create(hive, physical);
+        changed = true;
+      }
+      return reg::kSuccess;
+    });
+    if (status != reg::kSuccess) return status;
+  }
+  out = RegKey{hive, physical, true};
+  return reg::kSuccess;
+}
+
+long RegistryStore::queryValue(const RegKey& key, const std::string& name, RegValue& out) {
+  if (!key.open) return reg::kInvalidHandle;
+  refresh();
+  const RegTreeKey* k = tree_.find(key.hive, key.path);
+  if (k == nullptr) return reg::kKeyDeleted;
+  const RegValue* v = k->findValue(name);
+  if (v == nullptr) return reg::kFileNotFound;
+  out = *v;
+  return reg::kSuccess;
+}
+
+long RegistryStore::setValue(const RegKey& key, const std::string& name, const RegValue& value) {
+  if (!key.open) return reg::kInvalidHandle;
+  if (!isWritableRegName(name)) return reg::kInvalidParameter;
+  refresh();
+  if (const RegTreeKey* k = tree_.find(key.hive, key.path)) {
+    const RegValue* v = k->findValue(name);
+    if (v != nullptr && v->type == value.type && v->data == value.data) return reg::kSuccess;
+  }
+  return change([&](RegTree& tree, bool& changed) {
+    RegTreeKey* k = tree.find(key.hive, key.path);
+    if (k == nullptr) return reg::kKeyDeleted;
+    k->setValue(name, value);
+    changed = true;
+    return reg::kSuccess;
+  });
+}
+
+long RegistryStore::deleteValue(const RegKey& key, const std::string& name) {
+  if (!key.open) return reg::kInvalidHandle;
+  refresh();
+  if (loaded_ == Loaded::Readable) {
+    const RegTreeKey* k = tree_.find(key.hive, key.path);
+    if (k == nullptr) return reg::kKeyDeleted;
+    if (k->findValue(name) == nullptr) return reg::kFileNotFound;
+  }
+  return change([&](RegTree& tree, bool& changed) {
+    RegTreeKey* k = tree.find(key.hive, key.path);
+    if (k == nullptr) return reg::kKeyDeleted;
+    if (!k->removeValue(name)) return reg::kFileNotFound;
+    changed = true;
+    return reg::kSuccess;
+  });
+}
+
+}  // namespace zv

@@ -1,0 +1,75 @@
+#pragma once
+// The machine's registry: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER kept in one regedit text
+// file that other processes of the machine read and change too.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/emulated/reg_file.h"
+#include "platform/registry.h"
+
+namespace zv {
+
+namespace reg {
+// The file cannot be read as a registry (unknown header, binary junk, cut UTF-16): changes
+// are refused so that nothing in it is lost.
+constexpr long kRegistryCorrupt = 1015;
+// Saving the file failed for a reason other than access.
+constexpr long kRegistryIoFailed = 1016;
+// The key of the handle is gone (another process deleted it from the file).
+constexpr long kKeyDeleted = 1018;
+constexpr long kAccessDenied = 5;
+}  // namespace reg
+
+class RegistryStore : public Registry {
+ public:
+  // `wow64`: the 32-bit program on a 64-bit machine, whose default view is the 32-bit one;
+  // false: a 32-bit machine with one view, where the view flags do nothing.
+  RegistryStore(std::string hostFile, bool wow64);
+  ~RegistryStore() override;
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  long openKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) override;
+  long createKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) override;
+  long queryValue(const RegKey& key, const std::string& name, RegValue& out) override;
+  long setValue(const RegKey& key, const std::string& name, const RegValue& value) override;
+  long deleteValue(const RegKey& key, const std::string& name) override;
+
+ private:
+  // What identifies the file as last read: the inode is held open so it cannot be reused.
+  struct Stamp {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    bool operator==(const Stamp& o) const;
+  };
+  static Stamp stampOf(const struct stat& st);
+  enum class Loaded { Never, Readable, Unreadable };
+
+  // Reads the file again when it changed since the last read.
+  void refresh();
+  // Parses the file open at `fd` into the tree; false when it could not be read.
+  bool load(int fd, const Stamp& stamp);
+  void forget();
+  // Runs `apply` on the tree as it is on disk, under the file's lock, and saves the result
+  // when `apply` reports a change. `apply` returns a status and sets `changed`.
+  template <typename Apply>
+  long change(Apply apply);
+  long save(int lockedFd, mode_t mode);
+
+  std::string file_;
+  bool wow64_;
+  RegTree tree_;
+  Loaded loaded_ = Loaded::Never;
+  bool lossy_ = false;  // the file holds lines the tree does not carry
+  Stamp stamp_;
+  int pinFd_ = -1;
+};
+
+}  // namespace zv

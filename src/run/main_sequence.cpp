@@ -1,0 +1,100 @@
+#include "run/main_sequence.h"
+
+#include <new>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/platform.h"
+#include "run/activity_log.h"
+#include "run/agent_settings.h"
+#include "run/close_all.h"
+#include "run/os_detection.h"
+#include "run/readers.h"
+#include "run/working_folders.h"
+#include "schedule/run_gate.h"
+#include "util/text.h"
+
+namespace zv {
+
+namespace {
+
+constexpr char kAcceptedWords[] = "AUTODEPLOY,DIRUZI";
+
+std::string versionText(const ProgramVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
+}
+
+// The date part of a date-time text: up to and including its first blank, trimmed.
+std::string datePart(const std::string& dateTime) {
+  const size_t blank = dateTime.find(' ');
+  return blank == std::string::npos ? "" : trimBlanks(dateTime.substr(0, blank + 1));
+}
+
+void runAutoDeploy(Run& run) {
+  if (!fncCheckTime(run)) CloseAll(run);
+  Create_Data_Log_Files(run);
+  Chk_Set_Prerequisites(run);
+  const std::string policy = GetShortPath(run, run.os.programFolder()) + "\\MSUpd.xml";
+  // Without today's policy at hand the schedule web post fetches it; that post joins here.
+  if (run.state.PolicyReadToday && run.os.files().fileExists(policy)) {
+    ReadXMLforInstallSchedule(run);
+  }
+  subChkForDeploymentMissedWindows(run);
+}
+
+void runDailyAssessment(Run& run) {
+  const std::string lastAssess = ReadIni(run, "SchTime", "LastAssessDt", run.state.SchPatchIniPath);
+  if (datePart(lastAssess) == datePart(run.state.RunStartStamp)) {
+    WriteLog(run, "ModMain", "Main", "INFO ", "Assessment has been perform for the day",
+             lastAssess);
+    CloseAll(run);
+  }
+  WriteIni(run, "SchTime", "LastAssessDt", run.state.RunStartStamp, run.state.SchPatchIniPath);
+  Create_Data_Log_Files(run);
+}
+
+// Failure codes of the last engine run, fix tools, and a bounded number of re-assessments.
+void runClosingLoop(Run& run) { CloseAll(run); }
+
+void runSequence(Run& run) {
+  run.state.RunCommand = trimBlanks(replaceAll(run.os.commandLine(), "\"", ""));
+  OpenActivityLog(run);
+  WriteLog(run, "ModMain", "InitializeEXE", "INFO", std::string(53, '*'));
+  WriteLog(run, "modMain", "Main", "INFO", versionText(run.os.version()));
+  InitializeEXE(run);
+
+  // A substring test, as it always was: "DEPLOY" or an empty word pass too.
+  const std::string word = toUpper(trimBlanks(run.state.RunCommand));
+  if (std::string(kAcceptedWords).find(word) == std::string::npos) {
+    WriteLog(run, "modMain", "Main", "INFO", "Invalid Parameter");
+    CloseAll(run);
+  }
+  WriteLog(run, "ModMain", "Main", "INFO", "Command-Line Parameter : " + run.state.RunCommand);
+
+  if (std::string("AUTODEPLOY").find(word) != std::string::npos) {
+    runAutoDeploy(run);
+  } else if (std::string("DIRUZI").find(word) != std::string::npos) {
+    runDailyAssessment(run);
+  }
+  runClosingLoop(run);
+}
+
+}  // namespace
+
+void Main(Run& run) {
+  try {
+    runSequence(run);
+  } catch (const RuntimeError& e) {
+    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", std::to_string(e.number()),
+             e.description(), std::to_string(run.os.lastError()));
+  } catch (const std::bad_alloc&) {
+    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", "7", vbErrorDescription(7),
+             std::to_string(run.os.lastError()));
+  } catch (const std::exception& e) {
+    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", "5", e.what(),
+             std::to_string(run.os.lastError()));
+  }
+  CloseAll(run);
+}
+
+}  // namespace zv

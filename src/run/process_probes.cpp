@@ -1,0 +1,88 @@
+#include <exception>
+#include <new>
+
+#include "platform/errors.h"
+#include "platform/platform.h"
+#include "run/activity_log.h"
+#include "run/probes.h"
+#include "util/text.h"
+
+namespace zv {
+
+namespace {
+
+constexpr char kModule[] = "ModComman";
+constexpr int kOutOfMemory = 7;
+constexpr int kAutomationError = 440;
+
+// Runs `body`; any error reaches `onError` as the Err it would have been.
+template <typename Body, typename OnError>
+auto guarded(Body body, OnError onError) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const RuntimeError& e) {
+    return onError(e);
+  } catch (const std::bad_alloc&) {
+    return onError(RuntimeError(kOutOfMemory));
+  } catch (const std::exception& e) {
+    return onError(RuntimeError(kAutomationError, e.what()));
+  }
+}
+
+// Logs and answers true when a process whose caption, trimmed, is `imageName` runs.
+bool checkRunning(Run& run, const std::string& procedure, const std::string& imageName) {
+  const std::string wanted = toUpper(imageName);
+  for (const std::string& caption : run.os.processes().wmiProcessCaptions()) {
+    const std::string upper = toUpper(trimBlanks(caption));
+    if (upper != wanted) continue;
+    WriteLog(run, kModule, procedure, "INFO", upper + " found running");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool fncDwnRunning(Run& run, const std::string& imageName) {
+  return guarded(
+      [&] {
+        if (checkRunning(run, "fncDwnRunning", imageName)) return true;
+        WriteLog(run, kModule, "fncDwnRunning", "INFO", "Instance not running.");
+        return false;
+      },
+      [&](const RuntimeError& e) {
+        // A process that cannot be checked counts as running, so nothing starts beside it.
+        LogError(run, kModule, "fncDwnRunning", "At fncDwnRunning.", e.number(), e.description());
+        return true;
+      });
+}
+
+bool blnPthAgtRunning(Run& run, const std::string& imageName) {
+  return guarded([&] { return checkRunning(run, "blnPthAgtRunning", imageName); },
+                 [&](const RuntimeError& e) {
+                   LogError(run, kModule, "blnPthAgtRunning", "While Check Instance", e.number(),
+                            e.description());
+                   return false;
+                 });
+}
+
+bool TerminateEXE(Run& run, const std::string& imageName) {
+  guarded(
+      [&] {
+        Processes& processes = run.os.processes();
+        const std::vector<ProcessEntry> entries = processes.snapshot();
+        // Containment, not equality: the first name holding `imageName` is the one ended.
+        const std::string wanted = toLower(imageName);
+        for (size_t i = 1; i < entries.size(); ++i) {  // entry 0 is the idle process
+          if (toLower(entries[i].imageName).find(wanted) == std::string::npos) continue;
+          processes.terminate(entries[i].pid, 0);
+          break;
+        }
+      },
+      [&](const RuntimeError& e) {
+        LogError(run, kModule, "TerminateEXE", "", e.number(), e.description());
+      });
+  return true;
+}
+
+}  // namespace zv

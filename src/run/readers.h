@@ -1,0 +1,28 @@
+#pragma once
+// The small readers every operation uses: INI keys, registry strings, the agent's encoded
+// credentials and date numbers.
+#include <cstdint>
+#include <string>
+
+#include "platform/registry.h"
+#include "run/run_state.h"
+
+namespace zv {
+
+// The agent's registry key under HKEY_LOCAL_MACHINE.
+inline constexpr char kAgentKey[] = "SOFTWARE\\VAZIDA";
+
+std::string ReadIni(Run& run, const std::string& section, const std::string& key,
+                    const std::string& file);
+void WriteIni(Run& run, const std::string& section, const std::string& key,
+              const std::string& value, const std::string& file);
+
+std::string GetString(Run& run, Hive root, const std::string& keyPath,
+                      const std::string& valueName);
+std::string RegQueryStringValue(Run& run, const RegKey& key, const std::string& valueName);
+
+std::string DecryptString(Run& run, const std::string& text);
+int32_t ConvertDateToNumberFormat(Run& run, const std::string& dateText);
+bool IsWindowStillOpen(Run& run);
+
+}  // namespace zv

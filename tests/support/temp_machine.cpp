@@ -1,0 +1,134 @@
+#include "support/temp_machine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/emulated/emulated_platform.h"
+#include "platform/emulated/machine_setup.h"
+#include "run/activity_log.h"
+#include "util/text.h"
+
+namespace zv::test {
+
+struct TempMachine::Impl {
+  std::string root;
+  FakeClock* clock = nullptr;
+  std::unique_ptr<EmulatedPlatform> platform;
+  std::unique_ptr<Run> run;
+};
+
+DateTime TempMachine::makeTime(int y, int mo, int d, int h, int mi, int s) {
+  DateTime t;
+  t.year = y;
+  t.month = mo;
+  t.day = d;
+  t.hour = h;
+  t.minute = mi;
+  t.second = s;
+  return t;
+}
+
+namespace {
+
+std::string makeTempFolder() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zv-machine-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+// Laying out a machine takes a while; each test gets a copy of one made per test program.
+class TemplateMachine {
+ public:
+  TemplateMachine() : root_(makeTempFolder()) {
+    std::string error;
+    if (!createMachine(root_, MachineOptions{}, error)) throw std::runtime_error(error);
+  }
+  ~TemplateMachine() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace
+
+TempMachine::TempMachine(DateTime now, const std::string& command) : impl_(new Impl) {
+  static const TemplateMachine kTemplate;
+  impl_->root = makeTempFolder();
+  std::filesystem::copy(
+      kTemplate.root(), impl_->root,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+
+  auto clock = std::make_unique<FakeClock>(now);
+  impl_->clock = clock.get();
+  const std::string exe = impl_->root +
+                          "/drive_c/Program Files/VAZIDA/Agent/BaseComponents/PatchManagement/"
+                          "ZOVOdav.exe";
+  impl_->platform = std::make_unique<EmulatedPlatform>(impl_->root, exe, command, std::move(clock));
+  impl_->run = std::make_unique<Run>(*impl_->platform);
+
+  Run& r = *impl_->run;
+  r.state.RunCommand = command;
+  r.state.RunStartTime = now;
+  r.state.RunStartStamp = formatRunStamp(now);
+  r.state.RunStartDigits = formatDigits14(now);
+  OpenActivityLog(r);
+  r.settings.InstallationPath = kDefaultInstallationPath;
+  r.settings.RegID = "2001";
+  r.settings.SiteID = "301";
+  r.settings.MemberID = "401";
+  r.settings.Type = "1";
+}
+
+TempMachine::~TempMachine() {
+  impl_->run.reset();
+  impl_->platform.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(impl_->root, ec);
+}
+
+Run& TempMachine::run() { return *impl_->run; }
+Platform& TempMachine::os() { return *impl_->platform; }
+FakeClock& TempMachine::clock() { return *impl_->clock; }
+const std::string& TempMachine::root() const { return impl_->root; }
+std::string TempMachine::programFolder() { return kDefaultProgramFolder; }
+std::string TempMachine::installationPath() { return kDefaultInstallationPath; }
+
+std::string TempMachine::logText() {
+  const std::string& path = impl_->run->state.LogFilePath;
+  if (path.empty() || !os().files().fileExists(path)) return "";
+  return os().files().readAll(path);
+}
+
+std::vector<std::vector<std::string>> TempMachine::logRecords() {
+  std::vector<std::vector<std::string>> records;
+  for (std::string line : split(logText(), "\r\n")) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields = split(line, "\t");
+    if (!fields.empty()) fields.erase(fields.begin());  // the date-time
+    records.push_back(fields);
+  }
+  return records;
+}
+
+void TempMachine::writeFile(const std::string& windowsPath, const std::string& bytes) {
+  const std::string host = os().files().hostPath(windowsPath);
+  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+  os().files().writeText(windowsPath, bytes);
+}
+
+std::string TempMachine::readFile(const std::string& windowsPath) {
+  return os().files().readAll(windowsPath);
+}
+
+bool TempMachine::exists(const std::string& windowsPath) {
+  return os().files().fileExists(windowsPath);
+}
+
+}  // namespace zv::test

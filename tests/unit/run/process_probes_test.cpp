@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/platform.h"
+#include "run/probes.h"
+#include "support/temp_machine.h"
+
+namespace zv {
+namespace {
+
+using test::TempMachine;
+using Record = std::vector<std::string>;
+
+const char kTools[] = "C:\\Tools\\";
+
+// Fake programs of the machine that run until they are ended.
+class ProcessProbes : public ::testing::Test {
+ protected:
+  ~ProcessProbes() override {
+    Processes& p = m.os().processes();
+    for (const ProcessEntry& e : p.snapshot()) {
+      if (e.pid != 0) p.terminate(e.pid, 0);
+    }
+    for (ProcessHandle h : handles_) p.wait(h, wait::kInfinite);
+  }
+
+  std::string host(const std::string& name) { return m.root() + "/drive_c/Tools/" + name; }
+
+  ProcessHandle startBlocked(const std::string& name) {
+    m.writeFile(kTools + name, "#!/bin/sh\nread x < \"$0.gate\"\n");
+    if (::mkfifo(host(name + ".gate").c_str(), 0600) != 0) return 0;
+    return track(m.os().processes().start(kTools + name, "", true));
+  }
+
+  // A Windows path cannot end in a blank, so a launcher becomes the program whose file name
+  // carries the blanks.
+  ProcessHandle startBlockedWithTrailingBlanks(const std::string& name) {
+    startBlocked(name);  // writes the program and its gate
+    m.writeFile(std::string(kTools) + "Launcher.exe", "#!/bin/sh\nexec \"$1\"\n");
+    std::error_code ec;
+    std::filesystem::rename(host(name), host(name + "  "), ec);
+    std::filesystem::rename(host(name + ".gate"), host(name + "  .gate"), ec);
+    std::filesystem::permissions(host(name + "  "), std::filesystem::perms::owner_all, ec);
+    return track(m.os().processes().start(std::string(kTools) + "Launcher.exe",
+                                          "\"" + host(name + "  ") + "\"", true));
+  }
+
+  bool running(ProcessHandle h) { return m.os().processes().wait(h, 0) == wait::kTimeout; }
+  bool ended(ProcessHandle h) {
+    return m.os().processes().wait(h, wait::kInfinite) == wait::kObject0;
+  }
+
+  TempMachine m;
+
+ private:
+  ProcessHandle track(ProcessHandle h) {
+    if (h != 0) handles_.push_back(h);
+    return h;
+  }
+  std::vector<ProcessHandle> handles_;
+};
+
+TEST_F(ProcessProbes, TerminateEXEWithoutAMatchEndsNothing) {
+  const ProcessHandle other = startBlocked("Other.exe");
+  ASSERT_NE(other, 0);
+  EXPECT_TRUE(TerminateEXE(m.run(), "DIRUzi.exe"));
+  EXPECT_TRUE(running(other));
+  EXPECT_TRUE(m.logRecords().empty());
+}
+
+TEST_F(ProcessProbes, TerminateEXEEndsTheFirstNameThatContainsIt) {
+  const ProcessHandle impostor = startBlocked("XDIRUzi.exe");
+  const ProcessHandle engine = startBlocked("DIRUzi.exe");
+  ASSERT_NE(impostor, 0);
+  ASSERT_NE(engine, 0);
+
+  EXPECT_TRUE(TerminateEXE(m.run(), "DIRUzi.exe"));
+  EXPECT_TRUE(ended(impostor));
+  EXPECT_TRUE(running(engine));
+
+  EXPECT_TRUE(TerminateEXE(m.run(), "diruzi.EXE"));
+  EXPECT_TRUE(ended(engine));
+}
+
+TEST_F(ProcessProbes, RunningChecksCompareWholeTrimmedCaptions) {
+  const ProcessHandle engine = startBlockedWithTrailingBlanks("DIRUzi.exe");
+  const ProcessHandle impostor = startBlocked("XAgent.exe");
+  ASSERT_NE(engine, 0);
+  ASSERT_NE(impostor, 0);
+
+  EXPECT_TRUE(fncDwnRunning(m.run(), "diruzi.exe"));
+  EXPECT_TRUE(blnPthAgtRunning(m.run(), "DIRUZI.EXE"));
+  EXPECT_FALSE(fncDwnRunning(m.run(), "Agent.exe"));
+  EXPECT_FALSE(blnPthAgtRunning(m.run(), "Agent.exe"));
+
+  const std::vector<Record> expected = {
+      {"ModComman", "fncDwnRunning", "INFO", "DIRUZI.EXE found running", "", "", ""},
+      {"ModComman", "blnPthAgtRunning", "INFO", "DIRUZI.EXE found running", "", "", ""},
+      {"ModComman", "fncDwnRunning", "INFO", "Instance not running.", "", "", ""},
+  };
+  EXPECT_EQ(m.logRecords(), expected);
+}
+
+// Every facility of the machine, but a process list that cannot be read.
+class BrokenProcesses : public Processes {
+ public:
+  ProcessHandle start(const std::string&, const std::string&, bool) override { return 0; }
+  long wait(ProcessHandle, long) override { return wait::kFailed; }
+  void close(ProcessHandle) override {}
+  std::vector<std::string> wmiProcessCaptions() override {
+    throw RuntimeError(-2147217407, "Automation error", "SWbemServicesEx");
+  }
+  std::vector<ProcessEntry> snapshot() override { throw std::runtime_error("no process list"); }
+  bool terminate(int64_t, unsigned) override { return false; }
+};
+
+class WithBrokenProcesses : public Platform {
+ public:
+  explicit WithBrokenProcesses(Platform& base) : base_(base) {}
+  Files& files() override { return base_.files(); }
+  Registry& registry() override { return base_.registry(); }
+  Profiles& profiles() override { return base_.profiles(); }
+  Clock& clock() override { return base_.clock(); }
+  SystemInfo& system() override { return base_.system(); }
+  Processes& processes() override { return broken_; }
+  ConfigCipher& configCipher() override { return base_.configCipher(); }
+  std::string programFolder() override { return base_.programFolder(); }
+  std::string imageName() override { return base_.imageName(); }
+  std::string commandLine() override { return base_.commandLine(); }
+  ProgramVersion version() override { return base_.version(); }
+  std::string shortPath(const std::string& path) override { return base_.shortPath(path); }
+  int lastError() override { return base_.lastError(); }
+  void setLastError(int code) override { base_.setLastError(code); }
+
+ private:
+  Platform& base_;
+  BrokenProcesses broken_;
+};
+
+TEST(ProcessProbeErrors, AreLoggedAndAnswerTheirNeutralResult) {
+  TempMachine m;
+  WithBrokenProcesses platform(m.os());
+  zv::Run run(platform);
+  run.state = m.run().state;
+  run.settings = m.run().settings;
+  platform.setLastError(1722);
+
+  EXPECT_TRUE(fncDwnRunning(run, "DIRUzi.exe")) << "a process that cannot be checked runs";
+  EXPECT_FALSE(blnPthAgtRunning(run, "DIRUzi.exe"));
+  EXPECT_TRUE(TerminateEXE(run, "DIRUzi.exe"));
+
+  const std::vector<Record> expected = {
+      {"ModComman", "fncDwnRunning", "ERROR", "At fncDwnRunning.", "-2147217407",
+       "Automation error", "1722"},
+      {"ModComman", "blnPthAgtRunning", "ERROR", "While Check Instance", "-2147217407",
+       "Automation error", "1722"},
+      {"ModComman", "TerminateEXE", "ERROR", "", "440", "no process list", "1722"},
+  };
+  EXPECT_EQ(m.logRecords(), expected);
+}
+
+}  // namespace
+}  // namespace zv
