@@ -86,10 +86,11 @@ void CheckErrorInFile(Run& run) {
     const int32_t mark = run.state.AgentPatchLogMark;
     int64_t number = 0;
     bool failed = false;
+    const NoCaseSearcher error(engine::kMarkerError);
+    const NoCaseSearcher generating(engine::kMarkerAssessmentFileFailed);
     files.forEachLine(log, [&](const std::string& line) {
       ++number;
-      if (number >= mark && containsNoCase(line, engine::kMarkerError) &&
-          containsNoCase(line, engine::kMarkerAssessmentFileFailed)) {
+      if (number >= mark && generating.foundIn(line) && error.foundIn(line)) {
         failed = true;
         return false;  // one withdrawal covers every such line
       }

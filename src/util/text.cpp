@@ -1,6 +1,6 @@
 #include "util/text.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace zv {
 
@@ -23,10 +23,33 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 }
 
 bool containsNoCase(const std::string& haystack, const std::string& needle) {
-  // No copies: this runs over every line of large logs.
-  const auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), same) !=
-         haystack.end();
+  return NoCaseSearcher(needle).foundIn(haystack);
+}
+
+NoCaseSearcher::NoCaseSearcher(std::string needle) : needle_(std::move(needle)) {
+  const size_t n = needle_.size();
+  for (size_t& s : skip_) s = n;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    skip_[static_cast<unsigned char>(asciiLower(needle_[i]))] = n - 1 - i;
+    skip_[static_cast<unsigned char>(asciiUpper(needle_[i]))] = n - 1 - i;
+  }
+}
+
+bool NoCaseSearcher::foundIn(const std::string& haystack) const {
+  // Horspool over ASCII-folded bytes, without copies.
+  const size_t n = needle_.size();
+  if (n == 0) return true;
+  const char last = asciiLower(needle_[n - 1]);
+  for (size_t pos = 0; pos + n <= haystack.size();) {
+    const char c = haystack[pos + n - 1];
+    if (asciiLower(c) == last) {
+      size_t i = 0;
+      while (i + 1 < n && asciiLower(haystack[pos + i]) == asciiLower(needle_[i])) ++i;
+      if (i + 1 >= n) return true;
+    }
+    pos += skip_[static_cast<unsigned char>(c)];
+  }
+  return false;
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {

@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers over ANSI bytes. Case folding is ASCII only.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ std::string toLower(std::string s);
 bool equalsNoCase(const std::string& a, const std::string& b);
 // InStr(1, haystack, needle, vbTextCompare) > 0; an empty needle is found.
 bool containsNoCase(const std::string& haystack, const std::string& needle);
+// The same test with the needle prepared once, for scanning many lines.
+class NoCaseSearcher {
+ public:
+  explicit NoCaseSearcher(std::string needle);
+  bool foundIn(const std::string& haystack) const;
+
+ private:
+  std::string needle_;
+  size_t skip_[256];
+};
 bool endsWithNoCase(const std::string& s, const std::string& suffix);
 bool startsWith(const std::string& s, const std::string& prefix);
 
