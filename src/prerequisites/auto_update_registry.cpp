@@ -50,7 +50,7 @@ RuntimeError writerError(const Writer& w, const std::string& what, const std::st
 }
 
 void writeDword(Run& run, const Writer& w, const std::string& valueName, int32_t value,
-                const std::string& keyPath, RegKey& key) {
+                const std::string& keyPath, const RegKey& key) {
   const long status =
       run.os.registry().setValue(key, valueName, RegValue::dword(static_cast<uint32_t>(value)));
   // A write the registry refused must not be logged as done.

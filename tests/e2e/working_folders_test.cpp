@@ -1,6 +1,10 @@
 // Working folders and the end-of-run file work through the real binary.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -121,6 +125,34 @@ TEST(WorkingFolders, LeftoverEngineResultsAreCleanedOrHandedToTheAgent) {
   EXPECT_EQ(readFile(dataPost + "2001_patchfailure_long.txt"), std::string(100, 'f'));
   EXPECT_TRUE(fileExists(program + "2001_patchfailure_empty.txt"));
   EXPECT_TRUE(fileExists(program + "notes_patchfailure_.log"));
+}
+
+TEST(WorkingFolders, RunningEngineKeepsItsResultsUntouched) {
+  Machine m;
+  const std::string program = m.programFolderHost() + "/";
+  const std::string engine = program + "DIRUzi.exe";
+  writeFile(engine, "#!/bin/sh\nsleep 60\n");
+  fs::permissions(engine, fs::perms::owner_all);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ZOVODAV_MACHINE", m.root().c_str(), 1);
+    ::execl(engine.c_str(), engine.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the shell runs the script, the child is still this test program.
+  for (int i = 0; i < 10000 && readFile("/proc/" + std::to_string(pid) + "/cmdline")
+                                       .find("DIRUzi.exe") == std::string::npos;
+       ++i) {
+    ::sched_yield();
+  }
+  writeFile(program + "2001_patchassessment_1.txt", "x");
+  writeFile(program + "2001_patchfailure_long.txt", std::string(100, 'f'));
+  m.run({"DIRUZI"}, kAt);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_NE(readFile(m.logHost(kAssessLog)).find("DIRUZI.EXE found running"), std::string::npos);
+  EXPECT_TRUE(fileExists(program + "2001_patchassessment_1.txt"));
+  EXPECT_TRUE(fileExists(program + "2001_patchfailure_long.txt"));
 }
 
 TEST(WorkingFolders, FailedAssessmentFileWithdrawsThisRunsScanResults) {

@@ -47,7 +47,9 @@ struct EmulatedPlatform::Parts {
                  [&self](int code) { self.setLastError(code); }),
         facts(profiles, self.paths_.toWindows(self.paths_.machineRoot() + "/machine.ini")),
         registry(self.paths_.machineRoot() + "/registry.reg", facts.isWow64()),
-        processes(self.paths_, [&self](int code) { self.setLastError(code); }),
+        processes(
+            self.paths_, [&self](int code) { self.setLastError(code); },
+            [this] { return facts.wmiAvailable(); }),
         cipher(configKeyPath(self.paths_.machineRoot())) {}
 
   std::unique_ptr<Clock> clock;

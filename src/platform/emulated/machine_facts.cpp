@@ -68,8 +68,10 @@ bool MachineFacts::versionInfo(VersionInfo& out) {
   return true;
 }
 
+bool MachineFacts::wmiAvailable() { return readInt("WMI", "Available", 1) != 0; }
+
 std::vector<WmiOperatingSystem> MachineFacts::wmiOperatingSystems() {
-  if (readInt("WMI", "Available", 1) == 0) {
+  if (!wmiAvailable()) {
     throw RuntimeError(kWbemFailed, "Automation error", "SWbemLocator");
   }
   WmiOperatingSystem os;

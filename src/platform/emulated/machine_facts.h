@@ -17,6 +17,8 @@ class MachineFacts : public SystemInfo {
   std::string systemDirectory() override;
   bool versionInfo(VersionInfo& out) override;
   std::vector<WmiOperatingSystem> wmiOperatingSystems() override;
+  // [WMI] Available: 0 makes every WMI query fail.
+  bool wmiAvailable();
 
  private:
   std::optional<std::string> read(const std::string& section, const std::string& key);

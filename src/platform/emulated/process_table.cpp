@@ -149,8 +149,12 @@ struct ProcessTable::Child {
   bool ended = false;
 };
 
-ProcessTable::ProcessTable(const PathMap& paths, std::function<void(int)> setLastError)
-    : paths_(paths), setLastError_(std::move(setLastError)), reader_(paths.machineRoot()) {}
+ProcessTable::ProcessTable(const PathMap& paths, std::function<void(int)> setLastError,
+                           std::function<bool()> wmiAvailable)
+    : paths_(paths),
+      setLastError_(std::move(setLastError)),
+      wmiAvailable_(std::move(wmiAvailable)),
+      reader_(paths.machineRoot()) {}
 
 ProcessTable::~ProcessTable() {
   for (auto& entry : open_) entry.second->tryReap();
@@ -281,6 +285,9 @@ void ProcessTable::close(ProcessHandle handle) {
 
 std::vector<std::string> ProcessTable::wmiProcessCaptions() {
   reapClosed();
+  if (wmiAvailable_ && !wmiAvailable_()) {
+    throw RuntimeError(kWbemFailed, "Automation error", "SWbemLocator");
+  }
   const std::optional<std::vector<MachineProcess>> processes = reader_.list();
   if (!processes) throw RuntimeError(kWbemFailed, "Automation error", "SWbemServicesEx");
   std::vector<std::string> captions;

@@ -16,7 +16,9 @@ namespace zv {
 // started is reaped once it ends, whether its handle was waited on or closed.
 class ProcessTable : public Processes {
  public:
-  ProcessTable(const PathMap& paths, std::function<void(int)> setLastError);
+  // `wmiAvailable`: whether the machine's WMI can be bound; unset means it can.
+  ProcessTable(const PathMap& paths, std::function<void(int)> setLastError,
+               std::function<bool()> wmiAvailable = {});
   // Reaps children that ended; running ones are left running (closing never ends a process).
   ~ProcessTable() override;
   ProcessTable(const ProcessTable&) = delete;
@@ -38,6 +40,7 @@ class ProcessTable : public Processes {
 
   const PathMap& paths_;
   std::function<void(int)> setLastError_;
+  std::function<bool()> wmiAvailable_;
   MachineProcessReader reader_;
   std::mutex mutex_;
   std::map<ProcessHandle, std::shared_ptr<Child>> open_;

@@ -12,14 +12,6 @@
 
 namespace zv {
 
-RegValue RegValue::text(const std::string& s) { return RegValue{reg::kSz, s + '\0'}; }
-
-RegValue RegValue::dword(uint32_t v) {
-  std::string data(4, '\0');
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>(v >> (8 * i) & 0xFF);
-  return RegValue{reg::kDword, data};
-}
-
 namespace {
 
 constexpr uint32_t kBothViews = reg::kWow64_64Key | reg::kWow64_32Key;
@@ -165,29 +157,36 @@ void RegistryStore::refresh() {
 
 template <typename Apply>
 long RegistryStore::change(Apply apply) {
-  int fd = -1;
+  // The lock lives on its own open file: closing it releases the lock, whatever else stays
+  // open on the file (the pin is a second open of it).
+  int lockFd = -1;
+  int readFd = -1;
   struct stat held {};
   for (;;) {
-    fd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return statusOf(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
+    lockFd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0) return statusOf(errno);
+    while (::flock(lockFd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      ::close(fd);
+      ::close(lockFd);
       return statusOf(error);
     }
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(file_.c_str(), &named) == 0 &&
-        true) {
+    readFd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat locked {};
+    if (readFd >= 0 && ::fstat(lockFd, &locked) == 0 && ::fstat(readFd, &held) == 0 &&
+        locked.st_dev == held.st_dev && locked.st_ino == held.st_ino) {
       break;
     }
     // Another process replaced the file while we waited: lock the one that is there now.
-    ::close(fd);
+    const int error = errno;
+    if (readFd >= 0) ::close(readFd);
+    ::close(lockFd);
+    if (readFd < 0 && error != ENOENT) return statusOf(error);
   }
 
   long status = reg::kSuccess;
   const Stamp onDisk = stampOf(held);
-  if (!(loaded_ != Loaded::Never && onDisk == stamp_) && !load(fd, onDisk)) {
+  if (!(loaded_ != Loaded::Never && onDisk == stamp_) && !load(readFd, onDisk)) {
     status = reg::kRegistryIoFailed;
   } else if (loaded_ == Loaded::Unreadable) {
     status = reg::kRegistryCorrupt;
@@ -195,20 +194,21 @@ long RegistryStore::change(Apply apply) {
     bool changed = false;
     status = apply(tree_, changed);
     if (status == reg::kSuccess && changed) {
-      status = save(fd, held.st_mode & 07777);
+      status = save(readFd, held.st_mode & 07777);
       // The tree in memory is not what the file holds: read it again next time.
       if (status != reg::kSuccess) forget();
     }
   }
-  ::close(fd);  // releases the lock
+  ::close(readFd);
+  ::close(lockFd);  // releases the lock
   return status;
 }
 
-long RegistryStore::save(int lockedFd, mode_t mode) {
+long RegistryStore::save(int currentFd, mode_t mode) {
   if (lossy_) {
     // Keep what this rewrite drops (comments, lines regedit ignores) where one can find it.
     std::string original;
-    if (!readWhole(lockedFd, original)) return statusOf(errno);
+    if (!readWhole(currentFd, original)) return statusOf(errno);
     if (const int error = replaceFile(file_ + ".bak", original, mode, nullptr)) {
       return statusOf(error);
     }

@@ -54,14 +54,17 @@ class RegistryStore : public Registry {
 
   // Reads the file again when it changed since the last read.
   void refresh();
-  // Parses the file open at `fd` into the tree; false when it could not be read.
+  // Parses the file open at `fd` into the tree and keeps a duplicate of `fd` as the pin (so
+  // `fd` must not carry the lock); false when it could not be read.
   bool load(int fd, const Stamp& stamp);
   void forget();
   // Runs `apply` on the tree as it is on disk, under the file's lock, and saves the result
   // when `apply` reports a change. `apply` returns a status and sets `changed`.
   template <typename Apply>
   long change(Apply apply);
-  long save(int lockedFd, mode_t mode);
+  // Writes the tree over the file open at `currentFd` (locked), first keeping a copy of it
+  // when the rewrite would lose some of it.
+  long save(int currentFd, mode_t mode);
 
   std::string file_;
   bool wow64_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +417,27 @@ TEST_F(RegistryStoreTest, TwoStoresChangingTheFileLoseNothing) {
   EXPECT_EQ(get(c, kLM, "SOFTWARE\\VAZIDA", "z"), "4:\x03\0\0\0"s);
 }
 
+TEST_F(RegistryStoreTest, NoCallLeavesTheFileLocked) {
+  auto unlocked = [this] {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+  };
+  RegistryStore r(file_, false);
+  // The file appears under the first change, so it is read under the lock; the change fails.
+  const RegKey gone{kLM, "SOFTWARE\Gone", true};
+  EXPECT_EQ(r.setValue(gone, "x", RegValue::dword(1)), reg::kKeyDeleted);
+  ASSERT_TRUE(unlocked());
+  ASSERT_EQ(put(r, kLM, "SOFTWARE\VAZIDA", "x", RegValue::dword(1)), reg::kSuccess);
+  ASSERT_TRUE(unlocked());
+  writeFile(file_, "junk");
+  RegKey root;
+  ASSERT_EQ(r.openKey(kLM, "", 0, root), reg::kSuccess);
+  EXPECT_EQ(r.setValue(root, "x", RegValue::dword(1)), reg::kRegistryCorrupt);
+  ASSERT_TRUE(unlocked());
+}
+
 TEST_F(RegistryStoreTest, ProcessesWritingAtOnceLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValues = 25;
@@ -424,6 +446,7 @@ TEST_F(RegistryStoreTest, ProcessesWritingAtOnceLoseNothing) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::alarm(120);  // a child caught in a lock ends and fails the test instead of hanging it
       RegistryStore r(file_, true);
       int failures = 0;
       for (int i = 0; i < kValues; ++i) {
