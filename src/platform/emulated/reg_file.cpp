@@ -299,7 +299,8 @@ class Parser {
 
   void commitHex() {
     pending_ = false;
-    RegValue value{pendingHex_.type, std::move(pendingHex_.bytes)};
+    PendingHex hex = std::exchange(pendingHex_, PendingHex{});
+    RegValue value{hex.type, std::move(hex.bytes)};
     const bool text =
         value.type == reg::kSz || value.type == reg::kExpandSz || value.type == reg::kMultiSz;
     bool inexact = false;
@@ -309,7 +310,7 @@ class Parser {
       inexact = ansiToUtf16le(ansi) != value.data;
       value.data = std::move(ansi);
     }
-    store(pendingHex_.name, std::move(value), pendingHex_.lines, inexact);
+    store(hex.name, std::move(value), hex.lines, inexact);
   }
 
   void store(const std::string& name, RegValue value, const std::vector<int>& lines, bool inexact) {

@@ -1,5 +1,6 @@
 #include "platform/emulated/registry_view.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -102,9 +103,10 @@ bool isRedirectedClass(const std::vector<std::string>& parts, size_t classesAt) 
 }
 
 void redirect(Hive hive, std::vector<std::string>& parts) {
-  for (const std::string& p : parts) {
-    // A path that names the 32-bit copy already is taken as it is (Wine; unconfirmed).
-    if (equalsNoCase(p, kWowNode)) return;
+  // A path that names the 32-bit copy already is taken as it is (Wine; unconfirmed).
+  if (std::any_of(parts.begin(), parts.end(),
+                  [](const std::string& p) { return equalsNoCase(p, kWowNode); })) {
+    return;
   }
   if (hive == Hive::CurrentUser) {
     if (at(parts, 0, "Software") && at(parts, 1, "Classes") && isRedirectedClass(parts, 1)) {

@@ -420,16 +420,16 @@ TEST_F(RegistryStoreTest, TwoStoresChangingTheFileLoseNothing) {
 TEST_F(RegistryStoreTest, NoCallLeavesTheFileLocked) {
   auto unlocked = [this] {
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool isFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
-    return free;
+    return isFree;
   };
   RegistryStore r(file_, false);
   // The file appears under the first change, so it is read under the lock; the change fails.
-  const RegKey gone{kLM, "SOFTWARE\Gone", true};
+  const RegKey gone{kLM, "SOFTWARE\\Gone", true};
   EXPECT_EQ(r.setValue(gone, "x", RegValue::dword(1)), reg::kKeyDeleted);
   ASSERT_TRUE(unlocked());
-  ASSERT_EQ(put(r, kLM, "SOFTWARE\VAZIDA", "x", RegValue::dword(1)), reg::kSuccess);
+  ASSERT_EQ(put(r, kLM, "SOFTWARE\\VAZIDA", "x", RegValue::dword(1)), reg::kSuccess);
   ASSERT_TRUE(unlocked());
   writeFile(file_, "junk");
   RegKey root;
