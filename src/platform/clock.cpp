@@ -6,8 +6,7 @@
 
 namespace zv {
 
-DateTime SystemClock::now() {
-  const std::time_t t = std::time(nullptr);
+DateTime localDateTime(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   DateTime d;
@@ -19,6 +18,8 @@ DateTime SystemClock::now() {
   d.second = tm.tm_sec;
   return d;
 }
+
+DateTime SystemClock::now() { return localDateTime(std::time(nullptr)); }
 
 void SystemClock::sleepMs(int64_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 #include "util/date_time.h"
 
 namespace zv {
+
+// `t` in the host's time zone (localtime_r), to the second.
+DateTime localDateTime(std::time_t t);
 
 // The local wall clock (GetLocalTime) and Sleep.
 class Clock {

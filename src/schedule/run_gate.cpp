@@ -26,16 +26,6 @@ void writeSchTime(Run& run, const char* key, const std::string& value) {
   WriteIni(run, kSection, key, value, run.state.SchPatchIniPath);
 }
 
-// "22:00" on the given day.
-DateTime at(const DateTime& day, const std::string& hhmm) {
-  const DateTime t = CDate(hhmm);
-  DateTime d = dateOnly(day);
-  d.hour = t.hour;
-  d.minute = t.minute;
-  d.second = t.second;
-  return d;
-}
-
 }  // namespace
 
 bool fncCheckTime(Run& run) {
@@ -75,15 +65,15 @@ bool fncCheckTime(Run& run) {
       // Past midnight: before the start time the window began yesterday.
       const int nowHhmm = now.hour * 100 + now.minute;
       if (nowHhmm <= CLng(replaceAll(from, ":", ""))) {
-        start = at(addDays(policyDay, -1), from);
-        end = at(policyDay, to);
+        start = atTimeOf(addDays(policyDay, -1), from);
+        end = atTimeOf(policyDay, to);
       } else {
-        start = at(policyDay, from);
-        end = at(addDays(policyDay, 1), to);
+        start = atTimeOf(policyDay, from);
+        end = atTimeOf(addDays(policyDay, 1), to);
       }
     } else {
-      start = at(policyDay, from);
-      end = at(policyDay, to);
+      start = atTimeOf(policyDay, from);
+      end = atTimeOf(policyDay, to);
     }
 
     if (tillCurrent != "1" && !(start < now && now < end)) {
@@ -162,7 +152,7 @@ void subChkForDeploymentMissedWindows(Run& run) {
 
     WriteLog(run, kModule, kProc, "INFO", "Proceed for deployment till current ");
     const DateTime now = run.os.clock().now();
-    s.WindowEndTime = at(now, "11:59 PM");
+    s.WindowEndTime = atTimeOf(now, "11:59 PM");
     s.WindowRemainingMs = MillisecondsBetween(now, s.WindowEndTime);
   } catch (const RuntimeError& e) {
     LogErrorNumber(run, "ModWebPost", kProc, e.number(), e.description());

@@ -66,16 +66,6 @@ int monthFromName(const std::string& name) {
   throw RuntimeError(err::kTypeMismatch);
 }
 
-// `day` at the time of day the policy text gives ("22:00").
-DateTime atTimeOf(const DateTime& day, const std::string& timeText) {
-  const DateTime t = CDate(timeText);
-  DateTime r = dateOnly(day);
-  r.hour = t.hour;
-  r.minute = t.minute;
-  r.second = t.second;
-  return r;
-}
-
 // Days past the month's end fold onto its last day: a plain text replacement over the whole
 // list, and only the first rule that applies.
 std::string foldMonthEnd(const std::string& list, int lastDay) {
@@ -144,6 +134,15 @@ void stepMonthBack(std::string& year, std::string& month) {
 }
 
 }  // namespace
+
+DateTime atTimeOf(const DateTime& day, const std::string& timeText) {
+  const DateTime t = CDate(timeText);
+  DateTime r = dateOnly(day);
+  r.hour = t.hour;
+  r.minute = t.minute;
+  r.second = t.second;
+  return r;
+}
 
 int LastDayOfMonth(const DateTime& date) {
   const int nextYear = date.month == 12 ? date.year + 1 : date.year;

@@ -40,6 +40,10 @@ int WeekdayCountInMonth(const std::string& monthName, int year, int weekday);
 
 int LastDayOfMonth(const DateTime& date);
 
+// `day` at the time of day a policy text gives ("22:00", "11:59 PM"); errors of CDate reach the
+// caller.
+DateTime atTimeOf(const DateTime& day, const std::string& timeText);
+
 // The n-th day of year-month (texts, used as given) falling on `weekday` among the days below
 // `dayBound` ("32": no bound), as "year-month-DD"; "" when there is none.
 std::string NthWeekdayBefore(const std::string& year, const std::string& month,

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "platform/components/aes_config_cipher.h"
 #include "platform/errors.h"
+#include "platform/host_fd.h"
 
 namespace zvm {
 
@@ -33,17 +34,6 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 done, 1 failed (one line on stderr), 2 wrong usage.\n";
 
-// Closes the descriptor; does not remove the file.
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
-
 bool isDir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -55,46 +45,34 @@ bool exists(const std::string& path) {
 }
 
 bool readFile(const std::string& path, std::string& bytes, std::string& error) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) {
+  const zv::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
     error = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     error = std::strerror(EISDIR);
     return false;
   }
-  char buf[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    bytes.append(buf, static_cast<size_t>(n));
+  if (!zv::readAllFd(in.get(), bytes)) {
+    error = std::strerror(errno);
+    return false;
   }
+  return true;
 }
 
 // Written beside the target and renamed over it.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
                          std::string& error) {
   std::string tmp = path + ".XXXXXX";
-  Fd out(::mkstemp(&tmp[0]));
-  if (out.fd < 0) {
+  const zv::UniqueFd out(::mkstemp(&tmp[0]));
+  if (!out.valid()) {
     error = std::strerror(errno);
     return false;
   }
-  bool ok = ::fchmod(out.fd, mode) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n >= 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(out.fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
+  const bool ok = ::fchmod(out.get(), mode) == 0 && zv::writeAllFd(out.get(), bytes) &&
+                  ::fsync(out.get()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     error = std::strerror(errno);
     ::unlink(tmp.c_str());

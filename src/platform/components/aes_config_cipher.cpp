@@ -14,6 +14,7 @@
 
 #include "platform/components/base64.h"
 #include "platform/errors.h"
+#include "platform/host_fd.h"
 
 namespace zv {
 
@@ -38,17 +39,6 @@ constexpr char kSource[] = "QEncDec";
       throw RuntimeError(number);
   }
 }
-
-// Closes the descriptor; does not remove the file.
-struct Fd {
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -91,8 +81,8 @@ int hexDigit(char c) {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void readKey(const std::string& keyFile, Key& key) {
-  Fd in(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) {
+  UniqueFd in(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) fail(cipher_err::kNoKey);
     fail(err::kPermissionDenied);
   }
@@ -100,7 +90,7 @@ void readKey(const std::string& keyFile, Key& key) {
   char text[256];
   size_t size = 0;
   while (size < sizeof text) {
-    const ssize_t n = ::read(in.fd, text + size, sizeof text - size);
+    const ssize_t n = ::read(in.get(), text + size, sizeof text - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(err::kDeviceIo);
     if (n == 0) break;
@@ -222,20 +212,14 @@ bool ensureConfigKey(const std::string& keyFile) {
   std::string tmp = keyFile + ".tmp-" + std::to_string(::getpid()) + "-";
   for (unsigned char b : tag) tmp += kHex[b & 15];
   {
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.fd < 0)
+    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid())
       fail(errno == ENOENT || errno == ENOTDIR ? err::kPathNotFound : err::kPermissionDenied);
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::unlink(tmp.c_str());
-        fail(err::kDeviceIo);
-      }
-      done += static_cast<size_t>(n);
+    if (!writeAllFd(out.get(), text)) {
+      ::unlink(tmp.c_str());
+      fail(err::kDeviceIo);
     }
-    if (::fsync(out.fd) != 0) {
+    if (::fsync(out.get()) != 0) {
       ::unlink(tmp.c_str());
       fail(err::kDeviceIo);
     }

@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/host_fd.h"
 
 namespace zv {
 
@@ -27,51 +28,14 @@ std::string parentOf(const std::string& host) {
   return host.substr(0, slash);
 }
 
-DateTime localTime(time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  DateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  return d;
-}
-
 FileInfo infoOf(const std::string& name, const struct stat& st) {
   FileInfo info;
   info.name = name;
   info.isFolder = S_ISDIR(st.st_mode);
   info.size = info.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
-  info.modified = localTime(st.st_mtime);
+  info.modified = localDateTime(st.st_mtime);
   return info;
 }
-
-bool writeAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A file descriptor that closes itself.
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 }  // namespace
 
@@ -135,16 +99,16 @@ void EmulatedFiles::copyFile(const std::string& from, const std::string& to) {
   const std::string dst = paths_.toHost(to);
   if (!hostIsFile(src)) fail(err::kFileNotFound, kErrorFileNotFound);
   if (!hostIsDir(parentOf(dst))) fail(err::kPathNotFound, kErrorPathNotFound);
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
   // Into a temporary name first, so a failed copy never leaves half a file behind.
   const std::string tmp = dst + ".zvtmp-" + std::to_string(::getpid());
   {
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
     char buf[1 << 16];
     while (true) {
-      const ssize_t n = ::read(in.fd, buf, sizeof buf);
+      const ssize_t n = ::read(in.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n < 0) {
@@ -153,7 +117,7 @@ void EmulatedFiles::copyFile(const std::string& from, const std::string& to) {
         }
         break;
       }
-      if (!writeAllFd(out.fd, std::string(buf, static_cast<size_t>(n)))) {
+      if (!writeAllFd(out.get(), std::string(buf, static_cast<size_t>(n)))) {
         ::unlink(tmp.c_str());
         fail(err::kDiskFull, kErrorAccessDenied);
       }
@@ -202,17 +166,10 @@ FileInfo EmulatedFiles::fileInfo(const std::string& path) {
 std::string EmulatedFiles::readAll(const std::string& path) {
   const std::string host = paths_.toHost(path);
   if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
-  Fd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
   std::string out;
-  char buf[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(err::kDeviceIo, kErrorAccessDenied);
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  if (!readAllFd(in.get(), out)) fail(err::kDeviceIo, kErrorAccessDenied);
   return out;
 }
 
@@ -220,12 +177,12 @@ void EmulatedFiles::forEachLine(const std::string& path,
                                 const std::function<bool(const std::string&)>& fn) {
   const std::string host = paths_.toHost(path);
   if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
-  Fd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
   std::string line;
   char buf[1 << 16];
   while (true) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(err::kDeviceIo, kErrorAccessDenied);
     if (n == 0) break;
@@ -252,12 +209,12 @@ void EmulatedFiles::forEachLine(const std::string& path,
 
 void EmulatedFiles::appendText(const std::string& path, const std::string& text) {
   const std::string host = paths_.toHost(path);
-  Fd out(::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (out.fd < 0) {
+  UniqueFd out(::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!out.valid()) {
     fail(errno == ENOENT ? err::kPathNotFound : err::kPermissionDenied,
          errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied);
   }
-  if (!writeAllFd(out.fd, text)) fail(err::kDiskFull, kErrorAccessDenied);
+  if (!writeAllFd(out.get(), text)) fail(err::kDiskFull, kErrorAccessDenied);
 }
 
 void EmulatedFiles::writeText(const std::string& path, const std::string& text) {
@@ -265,9 +222,9 @@ void EmulatedFiles::writeText(const std::string& path, const std::string& text) 
   if (!hostIsDir(parentOf(host))) fail(err::kPathNotFound, kErrorPathNotFound);
   const std::string tmp = host + ".zvtmp-" + std::to_string(::getpid());
   {
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.fd < 0) fail(err::kPermissionDenied, kErrorAccessDenied);
-    if (!writeAllFd(out.fd, text)) {
+    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
+    if (!writeAllFd(out.get(), text)) {
       ::unlink(tmp.c_str());
       fail(err::kDiskFull, kErrorAccessDenied);
     }

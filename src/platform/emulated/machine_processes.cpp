@@ -11,7 +11,7 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/emulated/unique_fd.h"
+#include "platform/host_fd.h"
 
 namespace zv {
 

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "platform/emulated/command_line.h"
-#include "platform/emulated/unique_fd.h"
 #include "platform/errors.h"
+#include "platform/host_fd.h"
 
 extern char** environ;
 

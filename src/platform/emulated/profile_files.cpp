@@ -13,6 +13,7 @@
 
 #include "platform/emulated/ini_text.h"
 #include "platform/errors.h"
+#include "platform/host_fd.h"
 #include "util/text.h"
 
 namespace zv {
@@ -31,27 +32,6 @@ constexpr int kErrorMoreData = 234;
 // Each retry means another writer replaced the file meanwhile; the bound only stops a path
 // whose identity never settles.
 constexpr int kMaxLockAttempts = 10000;
-
-// Closes the descriptor (and so drops its lock) when it goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // close() can report a failed write-back; callers that care ask for it.
-  int reset() {
-    const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Unlinks the temporary file unless it was renamed into place.
 class TempFile {
@@ -85,49 +65,19 @@ int writeError(int e) {
   }
 }
 
-// Straight into the string: profiles are read whole for every call.
-bool readAll(int fd, std::string& bytes, size_t sizeHint) {
-  bytes.resize(sizeHint + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Only regular files: a folder, pipe or device named like a profile must not block or be
 // replaced.
 int readProfile(const std::string& host, std::string& bytes) {
   UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
+  if (!fd.valid()) {
     if (errno == ENOENT) return kErrorFileNotFound;
     return errno == ENOTDIR ? kErrorPathNotFound : kErrorAccessDenied;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
-  return readAll(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? kErrorSuccess
-                                                                   : kErrorAccessDenied;
+  // The descriptor is fresh, so reading from its offset reads the whole file.
+  return readAllFd(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? kErrorSuccess
+                                                                     : kErrorAccessDenied;
 }
 
 // The new bytes go to a file beside the old one, which then takes its place: a reader sees
@@ -137,8 +87,8 @@ int replaceFile(const std::string& path, const std::string& bytes, const struct 
   // A leftover of an earlier process with this pid; writers of this file hold the lock.
   ::unlink(temp.path().c_str());
   UniqueFd out(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out) return writeError(errno);
-  if (!writeAll(out.get(), bytes)) return writeError(errno);
+  if (!out.valid()) return writeError(errno);
+  if (!writeAllFd(out.get(), bytes)) return writeError(errno);
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
     // Only root may give the file away; others keep what they are allowed to.
     if (::fchown(out.get(), old.st_uid, old.st_gid) != 0) errno = 0;
@@ -167,9 +117,10 @@ int rewriteProfile(const std::string& hostPath, const std::string& section,
   for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
     // Created even when the call only deletes: Windows leaves an empty file then too.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-    if (!fd) return writeError(errno);
+    if (!fd.valid()) return writeError(errno);
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return kErrorAccessDenied;
+    // Held until `fd` closes, on whichever return ends this attempt.
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return kErrorAccessDenied;
     }
@@ -182,7 +133,7 @@ int rewriteProfile(const std::string& hostPath, const std::string& section,
     }
     if (::fstat(fd.get(), &held) != 0) return kErrorAccessDenied;
     std::string bytes;
-    if (!readAll(fd.get(), bytes, static_cast<size_t>(held.st_size))) return kErrorAccessDenied;
+    if (!readAllFd(fd.get(), bytes, static_cast<size_t>(held.st_size))) return kErrorAccessDenied;
     const std::optional<std::string> changed = editProfile(bytes, section, key, value);
     // Nothing to replace: the file keeps its identity, and readers are spared a rename.
     if (!changed || *changed == bytes) return kErrorSuccess;
