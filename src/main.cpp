@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +15,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "ZOVOdav: no machine: set ZOVODAV_MACHINE or run the program from a "
                  "drive_<letter> folder of a machine\n");
+    return 2;
+  }
+  struct stat st {};
+  if (::stat(machine.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "ZOVOdav: the machine folder %s does not exist\n", machine.c_str());
     return 2;
   }
   std::string commandLine;

@@ -41,9 +41,14 @@ std::string iniValue(const std::string& ini, const std::string& key) {
 
 // Monday 2 March 2026: the fixture's window runs from 22:00 to 02:00 on Mondays.
 const std::vector<std::pair<std::string, std::string>> kReadToday = {
-    {"Dt", "2026-3-2"},        {"FTIME", "22:00"},         {"ToTime", "02:00"},
-    {"SchDepCounter", "3"},    {"DepCounter", "0"},        {"InstallTillCurrent", "0"},
-    {"PatchStatus", "NOT CURRENT"}, {"LastDeployDate", "02/23/2026 22:30:0"},
+    {"Dt", "2026-3-2"},
+    {"FTIME", "22:00"},
+    {"ToTime", "02:00"},
+    {"SchDepCounter", "3"},
+    {"DepCounter", "0"},
+    {"InstallTillCurrent", "0"},
+    {"PatchStatus", "NOT CURRENT"},
+    {"LastDeployDate", "02/23/2026 22:30:0"},
     {"LRDate", "03/02/2026 22:10:0"}};
 
 TEST(RunGate, PolicyChangeInsideTheWindowIsReadAndRecorded) {
@@ -73,10 +78,10 @@ TEST(RunGate, PolicyChangeInsideTheWindowIsReadAndRecorded) {
   // The policy hides the Action Center notice, in the 64-bit view.
   RegistryStore reg(m.root() + "/registry.reg", true);
   RegKey key;
-  ASSERT_EQ(reg.openKey(Hive::LocalMachine,
-                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer", 0x100,
-                        key),
-            0);
+  ASSERT_EQ(
+      reg.openKey(Hive::LocalMachine,
+                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer", 0x100, key),
+      0);
   RegValue value;
   ASSERT_EQ(reg.queryValue(key, "HideSCAHealth", value), 0);
   EXPECT_EQ(value.data, std::string("\x01\x00\x00\x00", 4));
@@ -134,23 +139,23 @@ TEST(RunGate, TillCurrentCatchesUpAcrossTheYearEnd) {
   Machine m;
   const std::string program = m.programFolderHost() + "/";
   writeFile(program + "MSUpd.xml", fixture("policy-weekly-past-midnight.xml"));
-  writeFile(program + "SchPatch.ini",
-            schTime({{"Dt", "2027-1-5"},
-                     {"FTIME", "22:00"},
-                     {"ToTime", "02:00"},
-                     {"SchDepCounter", "3"},
-                     {"DepCounter", "0"},
-                     {"InstallTillCurrent", "1"},
-                     {"PatchStatus", "NOT CURRENT"},
-                     {"LCurrDate", "12/31/2026 8:0:0"},
-                     {"LastDeployDate", "12/30/2026 9:0:0"},
-                     {"LastDeploymentSchDate", "12/28/2026 22:00"}}));
+  writeFile(program + "SchPatch.ini", schTime({{"Dt", "2027-1-5"},
+                                               {"FTIME", "22:00"},
+                                               {"ToTime", "02:00"},
+                                               {"SchDepCounter", "3"},
+                                               {"DepCounter", "0"},
+                                               {"InstallTillCurrent", "1"},
+                                               {"PatchStatus", "NOT CURRENT"},
+                                               {"LCurrDate", "12/31/2026 8:0:0"},
+                                               {"LastDeployDate", "12/30/2026 9:0:0"},
+                                               {"LastDeploymentSchDate", "12/28/2026 22:00"}}));
   // Tuesday noon: no window today, Monday's window of 4 January has passed since the attempt.
   m.run({"AUTODEPLOY"}, "2027-01-05 12:00:00");
   const auto got = messages(m);
   EXPECT_TRUE(has(got, "Last Configured Deployment Schedule on : 01/04/2027 22:00"));
-  EXPECT_TRUE(has(got, " Last Deployment schedule date : 01/04/2027 22:00 Last Deployment attempt "
-                       "date : 12/30/2026 9:0:0"));
+  EXPECT_TRUE(has(got,
+                  " Last Deployment schedule date : 01/04/2027 22:00 Last Deployment attempt "
+                  "date : 12/30/2026 9:0:0"));
   EXPECT_TRUE(has(got, "Proceed for deployment till current "));
 }
 

@@ -177,9 +177,13 @@ TEST(Startup, NoMachineExitsWithStatusTwoAndOneLine) {
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   std::filesystem::copy_file(std::string(ZOVODAV_BINARY_DIR) + "/ZOVOdav", tmpl + "/ZOVOdav.exe");
   const RunResult r = runProcess({tmpl + "/ZOVOdav.exe", "AUTODEPLOY"});
-  std::filesystem::remove_all(tmpl);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  const RunResult named = runProcess({tmpl + "/ZOVOdav.exe", "AUTODEPLOY"},
+                                     {"ZOVODAV_MACHINE=" + tmpl + "/no-such-machine"});
+  EXPECT_EQ(named.exitCode, 2);
+  EXPECT_NE(named.err.find("no-such-machine"), std::string::npos);
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(Startup, BadFilesNeverCrashTheRunAndAreNotLost) {

@@ -1,8 +1,9 @@
 // Working folders and the end-of-run file work through the real binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -135,20 +136,26 @@ TEST(WorkingFolders, RunningEngineKeepsItsResultsUntouched) {
   fs::permissions(engine, fs::perms::owner_all);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Its own group, away from the test's output, so that ending it ends its sleep too.
+    ::setpgid(0, 0);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
     ::setenv("ZOVODAV_MACHINE", m.root().c_str(), 1);
     ::execl(engine.c_str(), engine.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Until the shell runs the script, the child is still this test program.
-  for (int i = 0; i < 10000 && readFile("/proc/" + std::to_string(pid) + "/cmdline")
-                                       .find("DIRUzi.exe") == std::string::npos;
+  for (int i = 0;
+       i < 10000 && readFile("/proc/" + std::to_string(pid) + "/cmdline").find("DIRUzi.exe") ==
+                        std::string::npos;
        ++i) {
     ::sched_yield();
   }
   writeFile(program + "2001_patchassessment_1.txt", "x");
   writeFile(program + "2001_patchfailure_long.txt", std::string(100, 'f'));
   m.run({"DIRUZI"}, kAt);
-  ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   EXPECT_NE(readFile(m.logHost(kAssessLog)).find("DIRUZI.EXE found running"), std::string::npos);
   EXPECT_TRUE(fileExists(program + "2001_patchassessment_1.txt"));

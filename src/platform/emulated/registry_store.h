@@ -23,6 +23,11 @@ constexpr long kKeyDeleted = 1018;
 constexpr long kAccessDenied = 5;
 }  // namespace reg
 
+// Every change is saved at once: under an exclusive flock of the file, the file is read again
+// when another process changed it, the change applied, and a new file renamed over it. Reads
+// read the file again when it changed. A file that cannot be read reads as empty and refuses
+// changes (1015), so it stays as it is; before the first rewrite of a file with lines the tree
+// does not carry (comments, lines regedit ignores), the original is kept as <file>.bak.
 class RegistryStore : public Registry {
  public:
   // `wow64`: the 32-bit program on a 64-bit machine, whose default view is the 32-bit one;
