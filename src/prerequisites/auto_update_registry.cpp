@@ -1,5 +1,6 @@
 #include "prerequisites/auto_update_registry.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "platform/errors.h"
@@ -36,10 +37,8 @@ constexpr Writer kWriter64{"SetRegDwordValue64", kAllAccess64, true};
 // Whether the upper-cased OS name mentions any of `names`.
 bool isListed(const std::string& osName, std::initializer_list<const char*> names) {
   const std::string upper = toUpper(osName);
-  for (const char* name : names) {
-    if (upper.find(name) != std::string::npos) return true;
-  }
-  return false;
+  return std::any_of(names.begin(), names.end(),
+                     [&upper](const char* name) { return upper.find(name) != std::string::npos; });
 }
 
 RuntimeError writerError(const Writer& w, const std::string& what, const std::string& valueName,

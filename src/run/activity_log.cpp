@@ -14,8 +14,7 @@ namespace {
 constexpr uint64_t kLogSizeLimit = 5000000;  // bytes; a larger log starts over
 
 std::string versionText(const ProgramVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.revision);
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
 }
 
 std::string baseName(const std::string& image) {

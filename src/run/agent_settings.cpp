@@ -32,7 +32,8 @@ void InitializeEXE(Run& run) {
     WriteLog(run, kModule, kProc, "INFO", "Registry reading start.");
 
     AgentSettings& s = run.settings;
-    s.InstallationPath = trimBlanks(GetString(run, Hive::LocalMachine, kAgentKey, "InstallationPath"));
+    s.InstallationPath =
+        trimBlanks(GetString(run, Hive::LocalMachine, kAgentKey, "InstallationPath"));
     s.RegID = trimBlanks(GetString(run, Hive::LocalMachine, kAgentKey, "regID"));
     s.SiteID = trimBlanks(GetString(run, Hive::LocalMachine, kAgentKey, "SiteID"));
     s.MemberID = trimBlanks(GetString(run, Hive::LocalMachine, kAgentKey, "MemberID"));

@@ -5,8 +5,8 @@ namespace zv {
 
 void DeleteCachedPolicyFiles(Run& run) {
   static const char* const kCached[] = {
-      "CriticalAlert.xml", "Discard.xml",  "PatchBlackList.txt", "PatchBlackListDR.txt",
-      "wblist.zip",        "WUAVersion.txt", "PatchHexcode.txt", "ConBlacklist.xml"};
+      "CriticalAlert.xml", "Discard.xml",    "PatchBlackList.txt", "PatchBlackListDR.txt",
+      "wblist.zip",        "WUAVersion.txt", "PatchHexcode.txt",   "ConBlacklist.xml"};
   const std::string folder = run.settings.InstallationPath + "Basecomponents\\PatchManagement\\";
   for (const char* name : kCached) DeleteFileQuiet(run, folder + name);
 }

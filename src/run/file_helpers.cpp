@@ -9,7 +9,7 @@ constexpr std::size_t kShortPathLimit = 164;
 }
 
 std::string GetShortPath(Run& run, const std::string& path) {
-  const std::string shortForm = run.os.shortPath(path);
+  std::string shortForm = run.os.shortPath(path);
   if (shortForm.empty() || shortForm.size() >= kShortPathLimit) return path;
   return shortForm;
 }

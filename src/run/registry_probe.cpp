@@ -9,8 +9,9 @@ bool IsRegistryEditable(Run& run) {
   try {
     RegKey key;
     Registry& registry = run.os.registry();
-    if (registry.openKey(Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                         63, key) != reg::kSuccess) {
+    if (registry.openKey(Hive::CurrentUser,
+                         "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", 63,
+                         key) != reg::kSuccess) {
       return true;
     }
     RegValue value;

@@ -21,7 +21,10 @@ bool isResult(const std::string& name, const char* tag) {
   return containsNoCase(name, tag) && endsWithNoCase(name, engine::kResultExtension);
 }
 
-int64_t wholeMinutes(const DateTime& t) { return toSeconds(t) / 60 - (toSeconds(t) % 60 < 0); }
+int64_t wholeMinutes(const DateTime& t) {
+  const int64_t s = toSeconds(t);
+  return s >= 0 ? s / 60 : -((-s + 59) / 60);
+}
 
 }  // namespace
 
@@ -63,14 +66,13 @@ void CleanLeftoverDataFiles(Run& run) {
       if (isResult(file.name, engine::kAssessmentResultTag)) {
         files.deleteFile(path);
       } else if (isResult(file.name, engine::kFailureResultTag)) {
-        if (trimBlanks(files.readAll(path)).size() < 100) {
-          files.deleteFile(path);
-        } else if (CopyFileOver(run, path,
-                                run.settings.InstallationPath + engine::kDataPostFolder + "\\" +
-                                    file.name) == 0) {
-          // Only once it is safe in the data-post folder; otherwise a later run tries again.
-          files.deleteFile(path);
-        }
+        // A short one says nothing worth keeping; a long one goes to the agent first, and
+        // stays here for a later run when it cannot be handed over.
+        const bool keep = trimBlanks(files.readAll(path)).size() >= 100 &&
+                          CopyFileOver(run, path,
+                                       run.settings.InstallationPath + engine::kDataPostFolder +
+                                           "\\" + file.name) != 0;
+        if (!keep) files.deleteFile(path);
       }
     }
   } catch (const RuntimeError&) {

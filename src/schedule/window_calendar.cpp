@@ -1,5 +1,6 @@
 #include "schedule/window_calendar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -33,10 +34,7 @@ std::string twoDigits(int n) {
 std::string wrapped(int n) { return "," + std::to_string(n) + ","; }
 
 bool allDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "Y-M-D" with digits only and a real calendar date.
@@ -187,7 +185,11 @@ std::string NthWeekdayBefore(const std::string& year, const std::string& month,
   const int bound = CInt(dayBound);
   int found = 0;
   for (int i = 1; i <= lastDay && i < bound; ++i) {
-    const std::string text = year + "-" + month + "-" + twoDigits(i);
+    std::string text = year;
+    text += '-';
+    text += month;
+    text += '-';
+    text += twoDigits(i);
     const std::optional<DateTime> d = parseIsoDate(text);
     if (!d || weekday(*d) != weekdayNumber) continue;
     if (++found == n) return text;
@@ -226,8 +228,12 @@ std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
                                  std::string& monthDates, std::string& monthWeek,
                                  const DateTime& now) {
   try {
-    const std::string startCopy = start, endCopy = end, weekdaysCopy = weekdays,
-                      typeCopy = scheduleType, datesCopy = monthDates, weekCopy = monthWeek;
+    const std::string startCopy = start;
+    const std::string endCopy = end;
+    const std::string weekdaysCopy = weekdays;
+    const std::string typeCopy = scheduleType;
+    const std::string datesCopy = monthDates;
+    const std::string weekCopy = monthWeek;
     const std::string endAsRead = end;
     const double nowNumber = CDbl(formatDigits14(now));
 
@@ -283,16 +289,19 @@ std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
   return "N";
 }
 
-std::string LastScheduledWindowCalc(std::string referenceDate, const std::string& scheduleType,
-                                    const std::string& monthDates, std::string& monthWeek,
-                                    const std::string& weekdays, const std::string& start) {
+std::string LastScheduledWindowCalc(const std::string& referenceDate,
+                                    const std::string& scheduleType, const std::string& monthDates,
+                                    std::string& monthWeek, const std::string& weekdays,
+                                    const std::string& start) {
   const DateTime reference = isoDateOrMismatch(referenceDate);
   DateTime found;
 
   if (scheduleType == "1" || scheduleType == "3") {
     // The last item below, at and above today's weekday, in the order the list gives them.
     const int w = weekday(reference);
-    std::optional<int> below, equal, above;
+    std::optional<int> below;
+    std::optional<int> equal;
+    std::optional<int> above;
     for (const std::string& item : split(weekdays, ",")) {
       if (item.empty()) continue;
       const int v = CInt(item);
@@ -312,7 +321,8 @@ std::string LastScheduledWindowCalc(std::string referenceDate, const std::string
   } else if (scheduleType == "2" && monthWeek.empty()) {
     const int dd = reference.day;
     std::optional<int> below;
-    std::optional<std::string> equal, above;
+    std::optional<std::string> equal;
+    std::optional<std::string> above;
     for (const std::string& item : split(monthDates, ",")) {
       const int v = CInt(item);
       if (v < dd) below = v;

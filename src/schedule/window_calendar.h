@@ -25,9 +25,10 @@ std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
 // Start of the most recent scheduled window strictly before `referenceDate` (YYYY-MM-DD), as
 // "MM/DD/YYYY HH:MM", or "" when the schedule gives none. `start` is HHMM. A week of 0 is
 // rewritten to "5". Errors (a non-numeric list item) reach the caller.
-std::string LastScheduledWindowCalc(std::string referenceDate, const std::string& scheduleType,
-                                    const std::string& monthDates, std::string& monthWeek,
-                                    const std::string& weekdays, const std::string& start);
+std::string LastScheduledWindowCalc(const std::string& referenceDate,
+                                    const std::string& scheduleType, const std::string& monthDates,
+                                    std::string& monthWeek, const std::string& weekdays,
+                                    const std::string& start);
 
 // The ordinal of `date` among the days of its month falling on `weekday` (1 = Sunday), 0 when
 // it falls on another weekday. Errors are logged (ModXML, GetCountInMonth); the count so far

@@ -183,7 +183,9 @@ TEST(RunGate, BrokenPolicyDocumentsAreReportedNeverFatal) {
     for (const auto& rec : m.records(kDeployLog)) {
       if (rec[1] == "subReadXMLForScheDule" && rec[2] == "ERROR") {
         errorSeen = true;
-        if (row.errorNumber != nullptr) EXPECT_EQ(rec[3], row.errorNumber);
+        if (row.errorNumber != nullptr) {
+          EXPECT_EQ(rec[3], row.errorNumber);
+        }
       }
     }
     EXPECT_EQ(errorSeen, row.errorNumber != nullptr);

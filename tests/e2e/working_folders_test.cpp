@@ -100,7 +100,9 @@ TEST(WorkingFolders, UnreadableWebConfigurationEndsTheRunAndStaysAsItWas) {
     EXPECT_EQ(error[0], "ModComman");
     EXPECT_EQ(error[1], "EncDecXML");
     EXPECT_EQ(error[2], "ERROR");
-    if (*row.number != '\0') EXPECT_EQ(error[3], row.number);
+    if (*row.number != '\0') {
+      EXPECT_EQ(error[3], row.number);
+    }
     EXPECT_EQ(records.back()[3], "Application stopped.");
     EXPECT_EQ(fs::exists(config), row.present);
     if (row.present) EXPECT_EQ(readFile(config), bytes);

@@ -64,7 +64,7 @@ struct Key {
 struct Wiped {
   explicit Wiped(std::string& s) : text(s) {}
   ~Wiped() {
-    if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
   }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
@@ -115,7 +115,7 @@ void checkCapacity(const std::string& buffer, int32_t capacity) {
   if (capacity < 0 || buffer.size() > static_cast<size_t>(capacity)) fail(err::kInvalidCall);
 }
 
-unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
+unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 }  // namespace
 

@@ -30,7 +30,8 @@ std::string discoverMachine(const std::string& exeHostPath) {
   size_t pos = 0;
   while ((pos = exeHostPath.find("/drive_", pos)) != std::string::npos) {
     const size_t after = pos + 7;
-    if (after < exeHostPath.size() && isalpha(static_cast<unsigned char>(exeHostPath[after])) &&
+    if (after < exeHostPath.size() &&
+        isalpha(static_cast<unsigned char>(exeHostPath[after])) != 0 &&
         (after + 1 == exeHostPath.size() || exeHostPath[after + 1] == '/')) {
       found = pos == 0 ? "/" : exeHostPath.substr(0, pos);
     }

@@ -148,7 +148,10 @@ std::vector<FileInfo> EmulatedFiles::listFolder(const std::string& path) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::stat((host + "/" + name).c_str(), &st) != 0) continue;
+    std::string full = host;
+    full += '/';
+    full += name;
+    if (::stat(full.c_str(), &st) != 0) continue;
     out.push_back(infoOf(name, st));
   }
   ::closedir(d);

@@ -118,7 +118,7 @@ std::string scriptOf(const std::string& procDir, const std::vector<std::string>&
     if (path[0] != '/') {
       const std::string cwd = readLink(procDir + "/cwd");
       if (cwd.empty()) return "";
-      path = cwd + "/" + path;
+      path.insert(0, cwd + "/");
     }
     return isScriptFile(path) ? path : "";
   }
@@ -166,12 +166,12 @@ std::optional<MachineProcess> MachineProcessReader::find(int64_t pid) const {
   MachineProcess p;
   p.pid = pid;
   p.startTicks = *ticks;
-  if (!exe.empty() && insideMachine(exe)) {
+  // A program of the machine names itself; an interpreter is named for the script it runs.
+  const bool namedByExe = !exe.empty() && (insideMachine(exe) || script.empty());
+  if (namedByExe) {
     p.imageName = baseName(exe);
   } else if (!script.empty()) {
     p.imageName = baseName(script);
-  } else if (!exe.empty()) {
-    p.imageName = baseName(exe);
   } else if (!argv.empty()) {
     p.imageName = baseName(argv[0]);
   }

@@ -57,7 +57,8 @@ std::string PathMap::toHost(const std::string& windowsPath) const {
     throw RuntimeError(err::kPathNotFound);
   }
   const char letter = asciiLower(p[0]);
-  std::string host = letter == 'z' ? std::string() : root_ + "/" + findEntry(root_, std::string("drive_") + letter);
+  std::string host = letter == 'z' ? std::string()
+                                   : root_ + "/" + findEntry(root_, std::string("drive_") + letter);
   std::vector<std::string> parts = splitComponents(p.substr(2));
   std::vector<std::string> resolved;
   for (const std::string& part : parts) {

@@ -21,8 +21,6 @@
 #include "platform/errors.h"
 #include "platform/host_fd.h"
 
-extern char** environ;
-
 namespace zv {
 
 namespace {

@@ -75,10 +75,8 @@ const char* const kClassesLinks[] = {"AppID", "PROTOCOLS", "TypeLib"};
 
 template <size_t N>
 bool isOneOf(const std::string& name, const char* const (&list)[N]) {
-  for (const char* item : list) {
-    if (equalsNoCase(name, item)) return true;
-  }
-  return false;
+  return std::any_of(std::begin(list), std::end(list),
+                     [&name](const char* item) { return equalsNoCase(name, item); });
 }
 
 bool at(const std::vector<std::string>& parts, size_t i, const char* name) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -47,8 +49,16 @@ class ProcessProbes : public ::testing::Test {
     std::filesystem::rename(host(name), host(name + "  "), ec);
     std::filesystem::rename(host(name + ".gate"), host(name + "  .gate"), ec);
     std::filesystem::permissions(host(name + "  "), std::filesystem::perms::owner_all, ec);
-    return track(m.os().processes().start(std::string(kTools) + "Launcher.exe",
-                                          "\"" + host(name + "  ") + "\"", true));
+    const ProcessHandle h = track(m.os().processes().start(std::string(kTools) + "Launcher.exe",
+                                                           "\"" + host(name + "  ") + "\"", true));
+    // The launcher is listed at once; the program it hands over to only once exec is done.
+    for (int i = 0; i < 100000 && !listed(name + "  "); ++i) std::this_thread::yield();
+    return h;
+  }
+
+  bool listed(const std::string& caption) {
+    const std::vector<std::string> captions = m.os().processes().wmiProcessCaptions();
+    return std::find(captions.begin(), captions.end(), caption) != captions.end();
   }
 
   bool running(ProcessHandle h) { return m.os().processes().wait(h, 0) == wait::kTimeout; }
