@@ -105,7 +105,9 @@ TEST(WorkingFolders, UnreadableWebConfigurationEndsTheRunAndStaysAsItWas) {
     }
     EXPECT_EQ(records.back()[3], "Application stopped.");
     EXPECT_EQ(fs::exists(config), row.present);
-    if (row.present) EXPECT_EQ(readFile(config), bytes);
+    if (row.present) {
+      EXPECT_EQ(readFile(config), bytes);
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST(SetRegDwordValue, EnsuresTheValueAndLogsWhatItFound) {
     }
     EXPECT_EQ(m.logRecords(), writerLog(row.sixtyFour, "V", key, "7", outcome));
     EXPECT_EQ(dwordAt(m.os().registry(), key, "V"), 7u);
-    if (row.found == Found::Same) EXPECT_EQ(registryFile(m), before);
+    if (row.found == Found::Same) {
+      EXPECT_EQ(registryFile(m), before);
+    }
   }
 }
 
@@ -399,7 +401,9 @@ TEST(AutoUpdateActionCenter, HidesTheHealthNoticeWhereThereIsOne) {
       EXPECT_EQ(r[2], "INFO");
       EXPECT_EQ(r[1], "SetRegDwordValue64");
     }
-    if (row.before == row.after) EXPECT_EQ(registryFile(m), before);
+    if (row.before == row.after) {
+      EXPECT_EQ(registryFile(m), before);
+    }
     EXPECT_EQ(!records.empty(), row.writes);
   }
 }

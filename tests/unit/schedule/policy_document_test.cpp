@@ -402,7 +402,9 @@ TEST(subReadXMLForSchedule, AFailureEndsTheReadWithOneErrorRecord) {
 
     const RunState& s = m.run().state;
     EXPECT_EQ(s.ScheduleVerdict, row.verdict);
-    if (*row.lastKey) EXPECT_NE(schTime(m, row.lastKey), "") << row.lastKey;
+    if (*row.lastKey) {
+      EXPECT_NE(schTime(m, row.lastKey), "") << row.lastKey;
+    }
     EXPECT_EQ(schTime(m, row.missingKey), "") << row.missingKey;
     EXPECT_EQ(s.ForceGateway, "");
   }

@@ -189,7 +189,9 @@ TEST(SubChkForDeploymentMissedWindows, GoesOnOnlyWhenAWindowWasMissed) {
       EXPECT_EQ(run.state.WindowEndTime, TempMachine::makeTime(2027, 1, 5, 23, 59, 0));
       EXPECT_EQ(run.state.WindowRemainingMs, (11 * 3600 + 59 * 60) * 1000);
     }
-    if (!row.proceeds) EXPECT_EQ(got.back(), "Application stopped.");
+    if (!row.proceeds) {
+      EXPECT_EQ(got.back(), "Application stopped.");
+    }
   }
 }
 
