@@ -195,3 +195,47 @@ TEST(RunGate, BrokenPolicyDocumentsAreReportedNeverFatal) {
 
 }  // namespace
 }  // namespace zv::e2e
+
+namespace zv::e2e {
+namespace {
+
+TEST(MachineFacts, OsDetectionFallsBackToTheVersionTableAndSurvivesWithoutWmi) {
+  Machine m;
+  {
+    RegistryStore reg(m.root() + "/registry.reg", true);
+    for (unsigned sam : {0x100U, 0x200U}) {
+      RegKey key;
+      ASSERT_EQ(reg.openKey(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                            sam, key),
+                0);
+      reg.deleteValue(key, "ProductName");
+    }
+  }
+  std::string facts = readFile(m.root() + "/machine.ini");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"MajorVersion=10", "MajorVersion=5"},
+        {"MinorVersion=0", "MinorVersion=1"},
+        {"Available=1", "Available=0"}}) {
+    facts.replace(facts.find(from), from.size(), to);
+  }
+  writeFile(m.root() + "/machine.ini", facts);
+
+  m.run({"AUTODEPLOY"}, "2026-03-02 10:00:00");
+  bool wmiError = false;
+  for (const auto& r : m.records(kDeployLog)) {
+    if (r[3] == "OS Found.") {
+      EXPECT_EQ(r[4], "Windows XP");
+    }
+    if (r[3] == "Service Pack.") {
+      EXPECT_EQ(r[4], "0");
+    }
+    if (r[1] == "Get_OS_SP_For_Assessment" && r[2] == "ERROR") {
+      wmiError = true;
+      EXPECT_EQ(r[3], "Retrieving OS and Service Pack");
+    }
+  }
+  EXPECT_TRUE(wmiError);
+}
+
+}  // namespace
+}  // namespace zv::e2e
