@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
+#include "platform/emulated/registry_store.h"
 
 namespace zv::e2e {
 namespace {
@@ -130,6 +131,52 @@ TEST(WorkingFolders, LeftoverEngineResultsAreCleanedOrHandedToTheAgent) {
   EXPECT_EQ(readFile(dataPost + "2001_patchfailure_long.txt"), std::string(100, 'f'));
   EXPECT_TRUE(fileExists(program + "2001_patchfailure_empty.txt"));
   EXPECT_TRUE(fileExists(program + "notes_patchfailure_.log"));
+}
+
+TEST(EndOfRun, CleanupDeletesTheCachedFilesThatArePresent) {
+  struct Row {
+    const char* name;
+    const char* ini;  // nullptr: no SchPatch.ini, so the gate asks for the clean-up
+    bool deleted;
+  };
+  const Row rows[] = {
+      {"first run of a machine cleans up", nullptr, true},
+      {"no policy read yet leaves the cache", "[SchTime]\r\nDepCounter=0\r\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Machine m;
+    const std::string cache = m.installationHost() + "/BaseComponents/PatchManagement/";
+    for (const char* name : {"PatchBlackList.txt", "wblist.zip", "ConBlacklist.xml"}) {
+      writeFile(cache + name, "cached");
+    }
+    if (row.ini != nullptr) writeFile(cache + "SchPatch.ini", row.ini);
+    m.run({"AUTODEPLOY"}, kAt);
+    for (const char* name : {"PatchBlackList.txt", "wblist.zip", "ConBlacklist.xml"}) {
+      EXPECT_EQ(fileExists(cache + name), !row.deleted) << name;
+    }
+    EXPECT_EQ(m.records(kDeployLog).back()[3], "Application stopped.");
+  }
+}
+
+TEST(EndOfRun, ReportsARegistryTheUserMayNotEdit) {
+  Machine m;
+  {
+    RegistryStore reg(m.root() + "/registry.reg", true);
+    RegKey key;
+    ASSERT_EQ(
+        reg.createKey(Hive::CurrentUser,
+                      "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", 0, key),
+        0);
+    ASSERT_EQ(reg.setValue(key, "DisableRegistryTools", RegValue::dword(1)), 0);
+  }
+  m.run({"SCAN"}, kAt);
+  const auto records = m.records(kAssessLog);
+  ASSERT_GE(records.size(), 2U);
+  const auto& notice = records[records.size() - 2];
+  EXPECT_EQ(notice[0], "ModAutoUpdService");
+  EXPECT_EQ(notice[1], "subRegisterAutoUpdateRegistry");
+  EXPECT_EQ(notice[3], "REGISTRY NOT EDITABLE");
 }
 
 TEST(WorkingFolders, RunningEngineKeepsItsResultsUntouched) {
