@@ -149,7 +149,8 @@ int XmlNode::childCount() const {
   requireSomething();
   if (attribute_ != nullptr) return 0;
   int count = 0;
-  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) ++count;
+  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); !c.empty(); c = c.next_sibling())
+    ++count;
   return count;
 }
 
@@ -157,7 +158,7 @@ XmlNode XmlNode::child(int index) const {
   requireSomething();
   if (attribute_ != nullptr || index < 0) return XmlNode();
   pugi::xml_node c = pugi::xml_node(node_).first_child();
-  for (int i = 0; c && i < index; ++i) c = c.next_sibling();
+  for (int i = 0; !c.empty() && i < index; ++i) c = c.next_sibling();
   return XmlNode(owner_, c.internal_object());
 }
 
@@ -165,7 +166,7 @@ XmlNodeList XmlNode::childNodes() const {
   requireSomething();
   std::vector<XmlNode> nodes;
   if (attribute_ == nullptr) {
-    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); !c.empty(); c = c.next_sibling())
       nodes.push_back(XmlNode(owner_, c.internal_object()));
   }
   return XmlNodeList(std::move(nodes));
@@ -174,7 +175,7 @@ XmlNodeList XmlNode::childNodes() const {
 XmlNode XmlNode::documentElement() const {
   requireSomething();
   if (kind() != XmlNodeKind::Document) return XmlNode();
-  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+  for (pugi::xml_node c = pugi::xml_node(node_).first_child(); !c.empty(); c = c.next_sibling())
     if (c.type() == pugi::node_element) return XmlNode(owner_, c.internal_object());
   return XmlNode();
 }
@@ -189,7 +190,8 @@ int XmlNode::attributeCount() const {
   requireSomething();
   if (kind() != XmlNodeKind::Element) return 0;
   int count = 0;
-  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); !a.empty();
+       a = a.next_attribute())
     ++count;
   return count;
 }
@@ -198,7 +200,7 @@ XmlNode XmlNode::attribute(int index) const {
   requireSomething();
   if (kind() != XmlNodeKind::Element || index < 0) return XmlNode();
   pugi::xml_attribute a = pugi::xml_node(node_).first_attribute();
-  for (int i = 0; a && i < index; ++i) a = a.next_attribute();
+  for (int i = 0; !a.empty() && i < index; ++i) a = a.next_attribute();
   if (!a) return XmlNode();
   return XmlNode(owner_, node_, a.internal_object());
 }
@@ -206,7 +208,8 @@ XmlNode XmlNode::attribute(int index) const {
 XmlNode XmlNode::attribute(const std::string& name) const {
   requireSomething();
   if (kind() != XmlNodeKind::Element) return XmlNode();
-  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); !a.empty();
+       a = a.next_attribute())
     if (name == a.name()) return XmlNode(owner_, node_, a.internal_object());
   return XmlNode();
 }
@@ -246,7 +249,7 @@ XmlNodeList XmlNode::selectNodes(const std::string& xpath) const {
   found.sort();
   std::vector<XmlNode> nodes;
   for (const pugi::xpath_node& f : found) {
-    if (f.attribute())
+    if (!f.attribute().empty())
       nodes.push_back(
           XmlNode(owner_, f.parent().internal_object(), f.attribute().internal_object()));
     else
@@ -292,7 +295,7 @@ bool XmlDocument::loadXml(const std::string& text) {
   } else {
     // pugixml takes a fragment with several top-level elements; an XML document has one.
     int elements = 0;
-    for (pugi::xml_node c = owner->doc.first_child(); c; c = c.next_sibling())
+    for (pugi::xml_node c = owner->doc.first_child(); !c.empty(); c = c.next_sibling())
       if (c.type() == pugi::node_element) ++elements;
     if (elements != 1) parseError_ = "Only one top level element is allowed in an XML document.";
   }

@@ -205,14 +205,14 @@ bool looksLikeYear(const DatePart& p) { return p.digits >= 3 || p.value > 31; }
 
 bool resolveDate(const std::vector<DatePart>& parts, int currentYear, DateTime& out) {
   int names = 0;
-  for (const DatePart& p : parts) names += p.month != 0;
+  for (const DatePart& p : parts) names += p.month != 0 ? 1 : 0;
   if (names > 1) return false;
   if (parts.size() == 2) {
     if (currentYear == 0) return false;
     const DatePart& a = parts[0];
     const DatePart& b = parts[1];
-    if (a.month) return setDate(currentYear, a.month, b.value, out);
-    if (b.month) return setDate(currentYear, b.month, a.value, out);
+    if (a.month != 0) return setDate(currentYear, a.month, b.value, out);
+    if (b.month != 0) return setDate(currentYear, b.month, a.value, out);
     return setDate(currentYear, a.value, b.value, out) ||
            setDate(currentYear, b.value, a.value, out);
   }
@@ -220,9 +220,9 @@ bool resolveDate(const std::vector<DatePart>& parts, int currentYear, DateTime& 
   const DatePart& a = parts[0];
   const DatePart& b = parts[1];
   const DatePart& c = parts[2];
-  if (c.month) return false;
-  if (a.month) return setDate(windowYear(c.value), a.month, b.value, out);
-  if (b.month) {
+  if (c.month != 0) return false;
+  if (a.month != 0) return setDate(windowYear(c.value), a.month, b.value, out);
+  if (b.month != 0) {
     if (looksLikeYear(a)) return setDate(windowYear(a.value), b.month, c.value, out);
     return setDate(windowYear(c.value), b.month, a.value, out);
   }

@@ -250,7 +250,7 @@ std::optional<std::string> editProfile(const std::string& bytes, std::string_vie
     out += wide ? ansiToUtf16le(s.text) : s.text;
     from = at + s.length * unit;
   }
-  out.append(bytes, from, std::string::npos);
+  out.append(bytes, from);
   return out;
 }
 
