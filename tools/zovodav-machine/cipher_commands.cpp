@@ -66,7 +66,7 @@ bool readFile(const std::string& path, std::string& bytes, std::string& error) {
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
                          std::string& error) {
   std::string tmp = path + ".XXXXXX";
-  const zv::UniqueFd out(::mkstemp(&tmp[0]));
+  const zv::UniqueFd out(::mkstemp(tmp.data()));
   if (!out.valid()) {
     error = std::strerror(errno);
     return false;
