@@ -7,4 +7,8 @@ ProgramVersion buildVersion() {
                         ZOVODAV_VERSION_TWEAK};
 }
 
+std::string versionText(const ProgramVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
+}
+
 }  // namespace zv

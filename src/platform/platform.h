@@ -21,6 +21,8 @@ struct ProgramVersion {
 
 // The version this build carries (App.Major, App.Minor, App.Revision).
 ProgramVersion buildVersion();
+// "5.2.90" for file version 5.2.0.90: major, minor and revision, as the log shows it.
+std::string versionText(const ProgramVersion& v);
 
 class Platform {
  public:

@@ -13,10 +13,6 @@ namespace {
 
 constexpr uint64_t kLogSizeLimit = 5000000;  // bytes; a larger log starts over
 
-std::string versionText(const ProgramVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
-}
-
 std::string baseName(const std::string& image) {
   const size_t dot = image.find_last_of('.');
   return dot == std::string::npos ? image : image.substr(0, dot);

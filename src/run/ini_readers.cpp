@@ -18,7 +18,21 @@ std::string ReadIni(Run& run, const std::string& section, const std::string& key
 
 void WriteIni(Run& run, const std::string& section, const std::string& key,
               const std::string& value, const std::string& file) {
-  run.os.profiles().writeString(section, key, value, file);
+  // A line break would start a new line of the file and so forge keys there; the reader cannot
+  // give it back anyway, and it trims the blanks.
+  std::string flat = value;
+  for (char& c : flat) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  run.os.profiles().writeString(section, key, flat, file);
+}
+
+std::string ReadSchTime(Run& run, const std::string& key) {
+  return ReadIni(run, "SchTime", key, run.state.SchPatchIniPath);
+}
+
+void WriteSchTime(Run& run, const std::string& key, const std::string& value) {
+  WriteIni(run, "SchTime", key, value, run.state.SchPatchIniPath);
 }
 
 }  // namespace zv

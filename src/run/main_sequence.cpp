@@ -20,10 +20,6 @@ namespace {
 
 constexpr char kAcceptedWords[] = "AUTODEPLOY,DIRUZI";
 
-std::string versionText(const ProgramVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
-}
-
 // The date part of a date-time text: up to and including its first blank, trimmed.
 std::string datePart(const std::string& dateTime) {
   const size_t blank = dateTime.find(' ');
@@ -43,13 +39,13 @@ void runAutoDeploy(Run& run) {
 }
 
 void runDailyAssessment(Run& run) {
-  const std::string lastAssess = ReadIni(run, "SchTime", "LastAssessDt", run.state.SchPatchIniPath);
+  const std::string lastAssess = ReadSchTime(run, "LastAssessDt");
   if (datePart(lastAssess) == datePart(run.state.RunStartStamp)) {
     WriteLog(run, "ModMain", "Main", "INFO ", "Assessment has been perform for the day",
              lastAssess);
     CloseAll(run);
   }
-  WriteIni(run, "SchTime", "LastAssessDt", run.state.RunStartStamp, run.state.SchPatchIniPath);
+  WriteSchTime(run, "LastAssessDt", run.state.RunStartStamp);
   Create_Data_Log_Files(run);
 }
 

@@ -14,8 +14,13 @@ inline constexpr char kAgentKey[] = "SOFTWARE\\VAZIDA";
 
 std::string ReadIni(Run& run, const std::string& section, const std::string& key,
                     const std::string& file);
+// Line breaks in the value are written as blanks, so a value can never add lines of its own.
 void WriteIni(Run& run, const std::string& section, const std::string& key,
               const std::string& value, const std::string& file);
+
+// Section "SchTime" of SchPatch.ini: the bookkeeping that survives between runs.
+std::string ReadSchTime(Run& run, const std::string& key);
+void WriteSchTime(Run& run, const std::string& key, const std::string& value);
 
 std::string GetString(Run& run, Hive root, const std::string& keyPath,
                       const std::string& valueName);

@@ -20,7 +20,6 @@ constexpr const char* kModMain = "ModMain";
 constexpr const char* kRead = "subReadXMLForSchedule";
 constexpr const char* kCompare = "FncComparePatchPolicy";
 constexpr const char* kPolicyElement = "autopatchdeploy";
-constexpr const char* kSchTime = "SchTime";
 
 // Children of a policy element, by position: the console writes them in this order.
 enum Child {
@@ -42,15 +41,6 @@ enum Child {
 };
 
 std::string programFolder(Run& run) { return GetShortPath(run, run.os.programFolder()); }
-
-// A line break inside a policy value would start a new line of SchPatch.ini, and so forge
-// keys there; a blank keeps the value readable (ReadIni trims it).
-void writeSchTime(Run& run, const std::string& key, const std::string& value) {
-  std::string flat = value;
-  for (char& c : flat)
-    if (c == '\r' || c == '\n') c = ' ';
-  WriteIni(run, kSchTime, key, flat, run.state.SchPatchIniPath);
-}
 
 void logRead(Run& run, const std::string& module, const std::string& message,
              const std::string& v1 = "", const std::string& v2 = "", const std::string& v3 = "") {
@@ -94,16 +84,16 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
 
   s.WeekdaySelection = policy.child(kWeekdays).text();
   s.WindowStart = policy.child(kWindowStart).text();
-  writeSchTime(run, "FTIME", s.WindowStart);
+  WriteSchTime(run, "FTIME", s.WindowStart);
   s.WindowEnd = policy.child(kWindowEnd).text();
-  writeSchTime(run, "ToTime", s.WindowEnd);
+  WriteSchTime(run, "ToTime", s.WindowEnd);
   s.ScheduleType = policy.child(kScheduleType).text();
-  writeSchTime(run, "ScheduleType", s.ScheduleType);
+  WriteSchTime(run, "ScheduleType", s.ScheduleType);
   s.MonthDateValue = policy.child(kMonthDates).text();
-  writeSchTime(run, "MonthDateValue", s.MonthDateValue);
+  WriteSchTime(run, "MonthDateValue", s.MonthDateValue);
   s.MonthWeekValue = policy.child(kMonthWeek).text();
-  writeSchTime(run, "MonthWeekValue", s.MonthWeekValue);
-  writeSchTime(run, "DT", unpaddedDate(now));
+  WriteSchTime(run, "MonthWeekValue", s.MonthWeekValue);
+  WriteSchTime(run, "DT", unpaddedDate(now));
 
   // The calendar rewrites the texts it is given: the times lose their colons.
   s.ScheduleVerdict = GetDepPatchTimeFrame(run, s.WindowStart, s.WindowEnd, s.WeekdaySelection,
@@ -115,16 +105,16 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
 
   if (s.PolicyMismatch == "1") {
     // A new policy waits for one of its own windows to pass before deploying "till current".
-    writeSchTime(run, "LastDeploymentSchDate", "");
-    writeSchTime(run, "LastDeployDate", "");
+    WriteSchTime(run, "LastDeploymentSchDate", "");
+    WriteSchTime(run, "LastDeployDate", "");
   } else if (!s.LastScheduledWindow.empty()) {
     logRead(run, kModXML, "Last Configured Deployment Schedule on : " + s.LastScheduledWindow);
-    writeSchTime(run, "LastDeploymentSchDate", s.LastScheduledWindow);
+    WriteSchTime(run, "LastDeploymentSchDate", s.LastScheduledWindow);
   }
 
   logRead(run, kModXML, "Auto Deployment Schedule", s.ScheduleVerdict, s.ScheduleVerdict,
           s.ScheduleVerdict);
-  if (s.ScheduleVerdict == "Y") writeSchTime(run, "LRDate", s.RunStartStamp);
+  if (s.ScheduleVerdict == "Y") WriteSchTime(run, "LRDate", s.RunStartStamp);
 
   // Hiding the notice is opt-in: an item without any value leaves it shown.
   const XmlNode hide = policy.child(kHideActionCenter);
@@ -134,7 +124,7 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
   s.DailyDeployLimit = CLng(dailyLimit);
   s.PreKBFailAttemptLimit = CInt(policy.child(kPreKBFailAttempts).text());
   s.PreKBRetryDays = CInt(policy.child(kPreKBRetryDays).text());
-  writeSchTime(run, "SchDepCounter", dailyLimit);
+  WriteSchTime(run, "SchDepCounter", dailyLimit);
 
   s.ForceGateway = optionalItem(doc, policy, "AlwaysDwnldGateway", kForceGateway);
   logRead(run, kModMain, "Patch Policy - Force Gateway : " + s.ForceGateway);
@@ -142,7 +132,7 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
   logRead(run, kModMain, "Patch Policy - Enable Skip Assessment : " + s.SkipAssessmentEnabled);
   s.SkipAssessmentThreshold = optionalItem(doc, policy, "SkipAssmntThreshold", kSkipThreshold);
   s.DeployTillCurrent = optionalItem(doc, policy, "OptDeploymentTillCurrent", kTillCurrent);
-  writeSchTime(run, "InstallTillCurrent", s.DeployTillCurrent);
+  WriteSchTime(run, "InstallTillCurrent", s.DeployTillCurrent);
 
   const std::string stars(43, '*');
   logRead(run, kModMain, "Patch Policy - Skip Assessment Threshold : " + s.SkipAssessmentThreshold);
@@ -152,7 +142,7 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
 
   if (!s.PolicyId.empty()) {
     logRead(run, kModMain, "Patch Policy ID : " + s.PolicyId);
-    writeSchTime(run, "PolicyID", s.PolicyId);
+    WriteSchTime(run, "PolicyID", s.PolicyId);
   }
 }
 
@@ -211,7 +201,7 @@ void FncComparePatchPolicy(Run& run, const std::string& newPath, const std::stri
     };
     if (current.installValues != previous.installValues) {
       s.PolicyMismatch = "1";
-      writeSchTime(run, "PolicyMisMatchOn", s.RunStartStamp);
+      WriteSchTime(run, "PolicyMisMatchOn", s.RunStartStamp);
       logCompare("Policy Mis-Match Found : " + s.RunStartStamp);
       logCompare("Policy new value : " + current.installValues);
       logCompare("Policy old value : " + previous.installValues);
@@ -219,7 +209,7 @@ void FncComparePatchPolicy(Run& run, const std::string& newPath, const std::stri
       logCompare("Policy new policyid : " + s.PolicyId);
       logCompare("Policy old policyid : " + previous.policyId);
       s.PolicyMismatch = "1";
-      writeSchTime(run, "PolicyMisMatchOn", s.RunStartStamp);
+      WriteSchTime(run, "PolicyMisMatchOn", s.RunStartStamp);
       logCompare("Policy Mis-Match Found : " + s.RunStartStamp);
     } else {
       s.PolicyMismatch = "0";

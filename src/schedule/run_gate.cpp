@@ -14,51 +14,37 @@
 
 namespace zv {
 
-namespace {
-
-constexpr char kSection[] = "SchTime";
-
-std::string readSchTime(Run& run, const char* key) {
-  return ReadIni(run, kSection, key, run.state.SchPatchIniPath);
-}
-
-void writeSchTime(Run& run, const char* key, const std::string& value) {
-  WriteIni(run, kSection, key, value, run.state.SchPatchIniPath);
-}
-
-}  // namespace
-
 bool fncCheckTime(Run& run) {
   RunState& s = run.state;
   try {
     s.CleanupOnClose = false;
-    s.GateLastCurrentDate = readSchTime(run, "LCurrDate");
-    s.GatePatchStatus = readSchTime(run, "PatchStatus");
-    s.GateLastDeployDate = readSchTime(run, "LastDeployDate");
+    s.GateLastCurrentDate = ReadSchTime(run, "LCurrDate");
+    s.GatePatchStatus = ReadSchTime(run, "PatchStatus");
+    s.GateLastDeployDate = ReadSchTime(run, "LastDeployDate");
     // Missing counters read as 0, as the bookkeeping of a first run has none yet.
-    s.DailyDeployLimit = CLng(Val(readSchTime(run, "SchDepCounter")));
+    s.DailyDeployLimit = CLng(Val(ReadSchTime(run, "SchDepCounter")));
     const std::string tillCurrent =
-        std::to_string(CLng(Val(readSchTime(run, "InstallTillCurrent"))));
+        std::to_string(CLng(Val(ReadSchTime(run, "InstallTillCurrent"))));
 
     if (!run.os.files().fileExists(s.SchPatchIniPath)) {
       s.CleanupOnClose = true;
-      writeSchTime(run, "DepCounter", "0");
+      WriteSchTime(run, "DepCounter", "0");
       return true;
     }
-    const std::string dt = readSchTime(run, "Dt");
+    const std::string dt = ReadSchTime(run, "Dt");
     if (dt.empty()) return true;
 
     const DateTime now = run.os.clock().now();
     const DateTime policyDay = dateOnly(CDate(dt, now.year));
     if (dateOnly(now) != policyDay) {
       s.CleanupOnClose = true;
-      writeSchTime(run, "DepCounter", "0");
+      WriteSchTime(run, "DepCounter", "0");
       return true;
     }
 
-    const int16_t runCount = CInt(Val(readSchTime(run, "DepCounter")));
-    const std::string from = readSchTime(run, "FTIME");
-    const std::string to = readSchTime(run, "ToTime");
+    const int16_t runCount = CInt(Val(ReadSchTime(run, "DepCounter")));
+    const std::string from = ReadSchTime(run, "FTIME");
+    const std::string to = ReadSchTime(run, "ToTime");
     DateTime start;
     DateTime end;
     if (from > to) {
@@ -79,14 +65,14 @@ bool fncCheckTime(Run& run) {
     if (tillCurrent != "1" && !(start < now && now < end)) {
       WriteLog(run, "ModXML", "fncCheckTime", "INFO",
                "Agent time is not in patch deployment time or Deployment has been done for the day",
-               readSchTime(run, "LRDate"));
+               ReadSchTime(run, "LRDate"));
       return false;
     }
 
     s.CleanupOnClose = true;
     s.PolicyReadToday = true;
     if (runCount < s.DailyDeployLimit) {
-      writeSchTime(run, "LRDate", s.RunStartStamp);
+      WriteSchTime(run, "LRDate", s.RunStartStamp);
       return true;
     }
     WriteLog(run, "ModXML", "fncCheckTime", "INFO", "Deploy threshold has been exceed more than ",
@@ -122,8 +108,8 @@ void subChkForDeploymentMissedWindows(Run& run) {
   try {
     s.ProceedTillCurrent = false;
     WriteLog(run, kModule, kProc, "INFO", "Patch status  : " + s.GatePatchStatus);
-    const std::string lastDeploy = readSchTime(run, "LastDeployDate");
-    const std::string lastScheduled = readSchTime(run, "LastDeploymentSchDate");
+    const std::string lastDeploy = ReadSchTime(run, "LastDeployDate");
+    const std::string lastScheduled = ReadSchTime(run, "LastDeploymentSchDate");
     if (s.ScheduleVerdict != "N") return;
 
     if (s.DeployTillCurrent == "1" && toUpper(s.GatePatchStatus) == "NOT CURRENT") {
