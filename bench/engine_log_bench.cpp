@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/emulated/emulated_platform.h"
 #include "platform/emulated/machine_setup.h"
+#include "platform/platform.h"
 #include "run/working_folders.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr std::size_t kLogBytes = 200u * 1000u * 1000u;
 struct BenchMachine {
   std::string root;
   std::string logHost;
-  std::unique_ptr<zv::EmulatedPlatform> platform;
+  std::unique_ptr<zv::Platform> platform;
   std::unique_ptr<zv::Run> run;
 
   BenchMachine() {
@@ -42,9 +42,13 @@ struct BenchMachine {
         "Updates, KB5034441, state installed\r\n";
     for (std::size_t written = 0; written < kLogBytes; written += line.size()) out << line;
     out.close();
-    platform = std::make_unique<zv::EmulatedPlatform>(
-        root, install + "BaseComponents/PatchManagement/ZOVOdav.exe", "DIRUZI",
-        std::make_unique<zv::SystemClock>());
+    zv::PlatformOptions options;
+    options.machine = root;
+    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
+    options.commandLine = "DIRUZI";
+    std::string problem;
+    platform = zv::makePlatform(std::move(options), problem);
+    if (!platform) throw std::runtime_error(problem);
     run = std::make_unique<zv::Run>(*platform);
     run->settings.InstallationPath = zv::kDefaultInstallationPath;
     run->settings.RegID = "2001";

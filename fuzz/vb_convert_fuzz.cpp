@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/errors.h"
 #include "util/date_time.h"
+#include "util/errors.h"
 #include "util/vb_convert.h"
 
 namespace {

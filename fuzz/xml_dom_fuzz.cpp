@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/errors.h"
 #include "platform/xml_dom.h"
+#include "util/errors.h"
 
 namespace {
 

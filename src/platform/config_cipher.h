@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/errors.h"
+
 namespace zv {
 
 // What a cipher failure raises, as the Windows crypto API numbers it (HRESULTs as VB's Long), so
@@ -10,13 +12,13 @@ namespace zv {
 namespace cipher_err {
 // NTE_BAD_DATA: not base64, too short to hold nonce and tag, or does not authenticate (tampered
 // with, or encrypted under another key).
-constexpr int kBadData = -2146893819;
+constexpr int kBadData = hr::kBadData;
 // NTE_BAD_KEY: the key file holds no 32-byte key.
-constexpr int kBadKey = -2146893821;
+constexpr int kBadKey = hr::kBadKey;
 // NTE_BAD_KEYSET: the machine has no key file.
-constexpr int kNoKey = -2146893802;
+constexpr int kNoKey = hr::kBadKeyset;
 // NTE_FAIL: the crypto library or the random source failed.
-constexpr int kFailed = -2146893792;
+constexpr int kFailed = hr::kCryptFailed;
 }  // namespace cipher_err
 
 class ConfigCipher {

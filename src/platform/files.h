@@ -44,10 +44,6 @@ class Files {
   virtual void appendText(const std::string& path, const std::string& text) = 0;
   // Creates or replaces the file with these bytes.
   virtual void writeText(const std::string& path, const std::string& text) = 0;
-
-  // Where a Windows path lives on the host, and the Windows path of a host path.
-  virtual std::string hostPath(const std::string& path) = 0;
-  virtual std::string windowsPath(const std::string& hostPath) = 0;
 };
 
 // Lines joined with CR LF, each one ended.

@@ -1,5 +1,6 @@
 #pragma once
 // Everything machine-specific the program reaches, in one place.
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -51,5 +52,24 @@ class Platform {
   virtual int lastError() = 0;
   virtual void setLastError(int code) = 0;
 };
+
+// What the program is started with. Empty fields leave the choice to the backend: the machine
+// it runs on, the program file it was started from, and the machine's own clock.
+struct PlatformOptions {
+  // Where the backend finds the machine (the emulated backend: its folder).
+  std::string machine;
+  // The Windows path of the program file ("C:\...\ZOVOdav.exe").
+  std::string programPath;
+  // Command$: the arguments after the program name joined with single blanks.
+  std::string commandLine;
+  std::unique_ptr<Clock> clock;
+
+  // The options of a program started with `argv`.
+  static PlatformOptions fromArguments(int argc, const char* const* argv);
+};
+
+// The one way to a Platform, provided by the backend the build chose. Returns nullptr and says
+// why in `problem` when there is no machine to run on.
+std::unique_ptr<Platform> makePlatform(PlatformOptions options, std::string& problem);
 
 }  // namespace zv

@@ -2,7 +2,9 @@
 // Processes of the machine: ShellExecuteEx / CreateProcess, WaitForSingleObject, the WMI
 // Win32_Process list, the toolhelp snapshot and TerminateProcess.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zv {
@@ -19,21 +21,38 @@ struct ProcessEntry {
   std::string imageName;  // "DIRUzi.exe"; "[System Process]" for the idle entry
 };
 
-// A started process; 0 is no process (a NULL hProcess). Closing does not end the process.
-using ProcessHandle = int64_t;
+// A started process's handle (HANDLE), closed when its owner goes; it moves, never copies. An
+// empty one is a NULL hProcess. Closing does not end the process.
+class ProcessHandle {
+ public:
+  class State {
+   public:
+    virtual ~State() = default;
+  };
+
+  ProcessHandle() = default;
+  explicit ProcessHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+  bool valid() const { return state_ != nullptr; }
+  State* state() const { return state_.get(); }
+  // CloseHandle.
+  void close() { state_.reset(); }
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 class Processes {
  public:
   virtual ~Processes() = default;
 
-  // Starts the executable at a Windows path with a Windows parameter text. Returns 0 and sets
-  // the last OS error when nothing could be started.
+  // Starts the executable at a Windows path with a Windows parameter text. Returns an empty
+  // handle and sets the last OS error when nothing could be started.
   virtual ProcessHandle start(const std::string& exePath, const std::string& parameters,
                               bool hidden) = 0;
-  // WaitForSingleObject: 0 ended, 258 time-out, -1 failed; timeoutMs -1 waits for ever.
-  virtual long wait(ProcessHandle handle, long timeoutMs) = 0;
-  // CloseHandle.
-  virtual void close(ProcessHandle handle) = 0;
+  // WaitForSingleObject: 0 ended, 258 time-out, -1 failed (an empty handle, or not one of
+  // these processes); timeoutMs -1 waits for ever.
+  virtual long wait(const ProcessHandle& handle, long timeoutMs) = 0;
   // Win32_Process Caption of every process of the machine.
   virtual std::vector<std::string> wmiProcessCaptions() = 0;
   // CreateToolhelp32Snapshot order: the idle "[System Process]" entry first.

@@ -2,7 +2,11 @@
 // The registry as RegOpenKeyEx / RegQueryValueEx / RegSetValueEx see it. Results are Win32
 // status codes (0 success, 2 not found, 87 bad parameter), as the callers log them.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include "util/errors.h"
 
 namespace zv {
 
@@ -20,11 +24,18 @@ constexpr uint32_t kQword = 11;
 constexpr uint32_t kWow64_64Key = 0x100;
 constexpr uint32_t kWow64_32Key = 0x200;
 
-constexpr long kSuccess = 0;
-constexpr long kFileNotFound = 2;
-constexpr long kInvalidHandle = 6;
-constexpr long kInvalidParameter = 87;
-constexpr long kMoreData = 234;
+constexpr long kSuccess = win32::kSuccess;
+constexpr long kFileNotFound = win32::kFileNotFound;
+constexpr long kAccessDenied = win32::kAccessDenied;
+constexpr long kInvalidHandle = win32::kInvalidHandle;
+constexpr long kInvalidParameter = win32::kInvalidParameter;
+constexpr long kMoreData = win32::kMoreData;
+// The file cannot be read as a registry: changes are refused so that nothing in it is lost.
+constexpr long kRegistryCorrupt = win32::kRegistryCorrupt;
+// Saving failed for a reason other than access.
+constexpr long kRegistryIoFailed = win32::kRegistryIoFailed;
+// The key of the handle is gone (another process deleted it).
+constexpr long kKeyDeleted = win32::kKeyDeleted;
 }  // namespace reg
 
 // A value as the ANSI API returns it: strings are ANSI bytes with whatever terminator is
@@ -37,11 +48,25 @@ struct RegValue {
   static RegValue dword(uint32_t v);
 };
 
-// An open key: the physical path after WOW64 redirection.
-struct RegKey {
-  Hive hive = Hive::LocalMachine;
-  std::string path;
-  bool open = false;
+// An open key (HKEY), closed when its owner goes; it moves, never copies. What it refers to is
+// the backend's.
+class RegKey {
+ public:
+  class State {
+   public:
+    virtual ~State() = default;
+  };
+
+  RegKey() = default;
+  explicit RegKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+  bool isOpen() const { return state_ != nullptr; }
+  State* state() const { return state_.get(); }
+  // RegCloseKey.
+  void close() { state_.reset(); }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 class Registry {
@@ -49,10 +74,12 @@ class Registry {
   virtual ~Registry() = default;
 
   // RegOpenKeyEx: 0 and an open key, 2 when the key does not exist, 87 for both view flags.
+  // `out` is closed first, whatever the result.
   virtual long openKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) = 0;
   // RegCreateKeyEx: creates missing keys of the chain.
   virtual long createKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) = 0;
-  // RegQueryValueEx: 0 and the value, 2 when it does not exist, 6 for a key that is not open.
+  // RegQueryValueEx: 0 and the value, 2 when it does not exist, 6 for a key that is not open
+  // (or not one of this registry's).
   virtual long queryValue(const RegKey& key, const std::string& name, RegValue& out) = 0;
   // RegSetValueEx; saved to the machine at once.
   virtual long setValue(const RegKey& key, const std::string& name, const RegValue& value) = 0;

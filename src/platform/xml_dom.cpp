@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/errors.h"
 #include "platform/files.h"
+#include "util/errors.h"
 
 namespace zv {
 
@@ -21,8 +21,8 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_declaration | pugi::parse_doctype;
 
-// E_FAIL as VB's signed Long: what MSXML raised for an XPath it could not use.
-constexpr int kXPathError = -2147467259;
+// What MSXML raised for an XPath it could not use.
+constexpr int kXPathError = hr::kFail;
 
 bool isTextNode(const pugi::xml_node& n) {
   return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/probes.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

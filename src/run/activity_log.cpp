@@ -1,10 +1,10 @@
 #include "run/activity_log.h"
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/readers.h"
 #include "run/working_folders.h"
 #include "util/date_time.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

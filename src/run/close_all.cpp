@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "platform/errors.h"
 #include "run/activity_log.h"
 #include "run/working_folders.h"
+#include "util/errors.h"
 
 namespace zv {
 

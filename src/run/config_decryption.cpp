@@ -4,17 +4,16 @@
 #include <limits>
 #include <new>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/close_all.h"
+#include "util/errors.h"
 
 namespace zv {
 
 namespace {
 
 constexpr size_t kCapacitySlack = 512;
-constexpr int kOutOfMemory = 7;
 
 // Length + 512 as the Long the library takes; past that VB overflows.
 int32_t capacityFor(size_t length) {
@@ -50,12 +49,10 @@ std::string EncDecXML(Run& run, bool encrypt, const std::string& path) {
     WriteLog(run, "ModComman", "EncDecXML", "INFO",
              encrypt ? "File encrypted successfully." : "File decrypted successfully.");
     return result;
-  } catch (const RuntimeError& e) {
-    number = e.number();
-    description = e.description();
-  } catch (const std::bad_alloc&) {
-    number = kOutOfMemory;
-    description = vbErrorDescription(kOutOfMemory);
+  } catch (const std::exception& e) {
+    const RuntimeError vb = asRuntimeError(e);
+    number = vb.number();
+    description = vb.description();
   }
   // Logged once the file's text is released, so an out-of-memory end still has room to write.
   LogErrorNumber(run, "ModComman", "EncDecXML", number, description);

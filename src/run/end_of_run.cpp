@@ -1,7 +1,7 @@
-#include "platform/errors.h"
 #include "run/activity_log.h"
 #include "run/probes.h"
 #include "run/working_folders.h"
+#include "util/errors.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/working_folders.h"
+#include "util/errors.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/readers.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
@@ -12,6 +11,7 @@
 #include "run/readers.h"
 #include "run/working_folders.h"
 #include "schedule/run_gate.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {
@@ -80,15 +80,10 @@ void runSequence(Run& run) {
 void Main(Run& run) {
   try {
     runSequence(run);
-  } catch (const RuntimeError& e) {
-    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", std::to_string(e.number()),
-             e.description(), std::to_string(run.os.lastError()));
-  } catch (const std::bad_alloc&) {
-    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", "7", vbErrorDescription(7),
-             std::to_string(run.os.lastError()));
   } catch (const std::exception& e) {
-    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", "5", e.what(),
-             std::to_string(run.os.lastError()));
+    const RuntimeError vb = asRuntimeError(e);
+    WriteLog(run, "ModMain", "Main", "ERROR", "In Main.", std::to_string(vb.number()),
+             vb.description(), std::to_string(run.os.lastError()));
   }
   CloseAll(run);
 }

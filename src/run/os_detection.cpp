@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

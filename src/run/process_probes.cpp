@@ -1,10 +1,7 @@
-#include <exception>
-#include <new>
-
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/probes.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {
@@ -12,22 +9,6 @@ namespace zv {
 namespace {
 
 constexpr char kModule[] = "ModComman";
-constexpr int kOutOfMemory = 7;
-constexpr int kAutomationError = 440;
-
-// Runs `body`; any error reaches `onError` as the Err it would have been.
-template <typename Body, typename OnError>
-auto guarded(Body body, OnError onError) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const RuntimeError& e) {
-    return onError(e);
-  } catch (const std::bad_alloc&) {
-    return onError(RuntimeError(kOutOfMemory));
-  } catch (const std::exception& e) {
-    return onError(RuntimeError(kAutomationError, e.what()));
-  }
-}
 
 // Logs and answers true when a process whose caption, trimmed, is `imageName` runs.
 bool checkRunning(Run& run, const std::string& procedure, const std::string& imageName) {
@@ -44,7 +25,7 @@ bool checkRunning(Run& run, const std::string& procedure, const std::string& ima
 }  // namespace
 
 bool fncDwnRunning(Run& run, const std::string& imageName) {
-  return guarded(
+  return withRuntimeError(
       [&] {
         if (checkRunning(run, "fncDwnRunning", imageName)) return true;
         WriteLog(run, kModule, "fncDwnRunning", "INFO", "Instance not running.");
@@ -58,16 +39,16 @@ bool fncDwnRunning(Run& run, const std::string& imageName) {
 }
 
 bool blnPthAgtRunning(Run& run, const std::string& imageName) {
-  return guarded([&] { return checkRunning(run, "blnPthAgtRunning", imageName); },
-                 [&](const RuntimeError& e) {
-                   LogError(run, kModule, "blnPthAgtRunning", "While Check Instance", e.number(),
-                            e.description());
-                   return false;
-                 });
+  return withRuntimeError([&] { return checkRunning(run, "blnPthAgtRunning", imageName); },
+                          [&](const RuntimeError& e) {
+                            LogError(run, kModule, "blnPthAgtRunning", "While Check Instance",
+                                     e.number(), e.description());
+                            return false;
+                          });
 }
 
 bool TerminateEXE(Run& run, const std::string& imageName) {
-  guarded(
+  withRuntimeError(
       [&] {
         Processes& processes = run.os.processes();
         const std::vector<ProcessEntry> entries = processes.snapshot();

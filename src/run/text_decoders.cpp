@@ -1,9 +1,9 @@
 #include <string>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/readers.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
 

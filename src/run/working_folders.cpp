@@ -1,11 +1,11 @@
 #include "run/working_folders.h"
 
 #include "engine/engine_interface.h"
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/config_decryption.h"
 #include "run/probes.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

@@ -1,6 +1,5 @@
 #include "schedule/policy_document.h"
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/xml_dom.h"
 #include "run/activity_log.h"
@@ -8,6 +7,7 @@
 #include "run/working_folders.h"
 #include "schedule/window_calendar.h"
 #include "util/date_time.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
 

@@ -1,6 +1,5 @@
 #include "schedule/run_gate.h"
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "prerequisites/auto_update_registry.h"
 #include "run/activity_log.h"
@@ -9,6 +8,7 @@
 #include "schedule/policy_document.h"
 #include "schedule/window_calendar.h"
 #include "util/date_time.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/errors.h"
 #include "run/activity_log.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
 

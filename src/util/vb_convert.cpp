@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/errors.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/emulated/emulated_platform.h"
 #include "platform/emulated/machine_setup.h"
 #include "run/activity_log.h"
 #include "util/text.h"
@@ -16,7 +15,7 @@ namespace zv::test {
 struct TempMachine::Impl {
   std::string root;
   FakeClock* clock = nullptr;
-  std::unique_ptr<EmulatedPlatform> platform;
+  std::unique_ptr<Platform> platform;
   std::unique_ptr<Run> run;
 };
 
@@ -67,10 +66,14 @@ TempMachine::TempMachine(DateTime now, const std::string& command) : impl_(new I
 
   auto clock = std::make_unique<FakeClock>(now);
   impl_->clock = clock.get();
-  const std::string exe = impl_->root +
-                          "/drive_c/Program Files/VAZIDA/Agent/BaseComponents/PatchManagement/"
-                          "ZOVOdav.exe";
-  impl_->platform = std::make_unique<EmulatedPlatform>(impl_->root, exe, command, std::move(clock));
+  PlatformOptions options;
+  options.machine = impl_->root;
+  options.programPath = std::string(kDefaultProgramFolder) + "\\ZOVOdav.exe";
+  options.commandLine = command;
+  options.clock = std::move(clock);
+  std::string problem;
+  impl_->platform = makePlatform(std::move(options), problem);
+  if (!impl_->platform) throw std::runtime_error(problem);
   impl_->run = std::make_unique<Run>(*impl_->platform);
 
   Run& r = *impl_->run;
@@ -118,8 +121,10 @@ std::vector<std::vector<std::string>> TempMachine::logRecords() {
 }
 
 void TempMachine::writeFile(const std::string& windowsPath, const std::string& bytes) {
-  const std::string host = os().files().hostPath(windowsPath);
-  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+  const size_t slash = windowsPath.find_last_of('\\');
+  if (slash != std::string::npos && slash > 2) {
+    os().files().createFolderTree(windowsPath.substr(0, slash));
+  }
   os().files().writeText(windowsPath, bytes);
 }
 

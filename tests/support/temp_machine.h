@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "support/fake_clock.h"
 
 namespace zv::test {
 

@@ -12,8 +12,8 @@
 
 #include "commands.h"
 #include "platform/components/aes_config_cipher.h"
-#include "platform/errors.h"
-#include "platform/host_fd.h"
+#include "platform/emulated/host_fd.h"
+#include "util/errors.h"
 
 namespace zvm {
 

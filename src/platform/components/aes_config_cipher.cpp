@@ -13,8 +13,9 @@
 #include <utility>
 
 #include "platform/components/base64.h"
-#include "platform/errors.h"
-#include "platform/host_fd.h"
+#include "platform/emulated/atomic_file.h"
+#include "platform/emulated/host_fd.h"
+#include "util/errors.h"
 
 namespace zv {
 
@@ -205,31 +206,16 @@ bool ensureConfigKey(const std::string& keyFile) {
   }
   text += '\n';
 
-  // Written aside and linked into place: a reader never sees half a key, and link() fails
-  // rather than replace a key another process created meanwhile.
-  unsigned char tag[6];
-  if (RAND_bytes(tag, sizeof tag) != 1) fail(cipher_err::kFailed);
-  std::string tmp = keyFile + ".tmp-" + std::to_string(::getpid()) + "-";
-  for (unsigned char b : tag) tmp += kHex[b & 15];
-  {
-    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.valid())
-      fail(errno == ENOENT || errno == ENOTDIR ? err::kPathNotFound : err::kPermissionDenied);
-    if (!writeAllFd(out.get(), text)) {
-      ::unlink(tmp.c_str());
-      fail(err::kDeviceIo);
-    }
-    if (::fsync(out.get()) != 0) {
-      ::unlink(tmp.c_str());
-      fail(err::kDeviceIo);
-    }
-  }
-  const int linked = ::link(tmp.c_str(), keyFile.c_str());
-  const int linkError = errno;
-  ::unlink(tmp.c_str());
-  if (linked == 0) return true;
-  if (linkError == EEXIST) return false;
-  fail(err::kPermissionDenied);
+  // Linked into place: a reader never sees half a key, and a key another process created
+  // meanwhile is never replaced.
+  ReplaceOptions options{0600};
+  options.keepExisting = true;
+  const int error = replaceFileAtomically(keyFile, text, options);
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
+  fail(error == ENOENT || error == ENOTDIR ? err::kPathNotFound
+       : error == EIO || error == ENOSPC   ? err::kDeviceIo
+                                           : err::kPermissionDenied);
 }
 
 }  // namespace zv

@@ -1,48 +1,20 @@
 #include "platform/emulated/emulated_platform.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <utility>
 
 #include "platform/components/aes_config_cipher.h"
+#include "platform/emulated/host_clock.h"
 #include "platform/emulated/machine_facts.h"
 #include "platform/emulated/process_table.h"
 #include "platform/emulated/profile_files.h"
 #include "platform/emulated/registry_store.h"
-#include "platform/errors.h"
+#include "util/errors.h"
 
 namespace zv {
 
-std::string currentExecutable() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
-}
-
-std::string discoverMachine(const std::string& exeHostPath) {
-  if (const char* env = std::getenv("ZOVODAV_MACHINE"); env != nullptr && *env != '\0') {
-    return env;
-  }
-  // Walk the components: the folder above the last drive_<letter> is the machine.
-  std::string found;
-  size_t pos = 0;
-  while ((pos = exeHostPath.find("/drive_", pos)) != std::string::npos) {
-    const size_t after = pos + 7;
-    if (after < exeHostPath.size() &&
-        isalpha(static_cast<unsigned char>(exeHostPath[after])) != 0 &&
-        (after + 1 == exeHostPath.size() || exeHostPath[after + 1] == '/')) {
-      found = pos == 0 ? "/" : exeHostPath.substr(0, pos);
-    }
-    pos = after;
-  }
-  return found;
-}
-
 struct EmulatedPlatform::Parts {
   Parts(EmulatedPlatform& self, std::unique_ptr<Clock> c)
-      : clock(std::move(c)),
+      : clock(c ? std::move(c) : std::make_unique<HostClock>()),
         files(self.paths_, [&self](int code) { self.setLastError(code); }),
         profiles([&self](const std::string& p) { return self.paths_.toHost(p); },
                  [&self](int code) { self.setLastError(code); }),
@@ -101,11 +73,11 @@ std::string EmulatedPlatform::shortPath(const std::string& path) {
   try {
     host = paths_.toHost(path);
   } catch (const RuntimeError&) {
-    setLastError(123);
+    setLastError(win32::kInvalidName);
     return "";
   }
   if (!hostIsFile(host) && !hostIsDir(host)) {
-    setLastError(2);
+    setLastError(win32::kFileNotFound);
     return "";
   }
   return path;

@@ -8,13 +8,7 @@
 
 namespace zv {
 
-// The machine folder for this process: ZOVODAV_MACHINE, else the folder above the `drive_<x>`
-// component of the executable's path; empty when neither names one.
-std::string discoverMachine(const std::string& exeHostPath);
-
-// The running executable's host path (/proc/self/exe).
-std::string currentExecutable();
-
+// A machine folder on this host. `clock` null: the host's clock.
 class EmulatedPlatform : public Platform {
  public:
   EmulatedPlatform(const std::string& machineRoot, const std::string& exeHostPath,
@@ -36,8 +30,6 @@ class EmulatedPlatform : public Platform {
   std::string shortPath(const std::string& path) override;
   int lastError() override { return lastError_; }
   void setLastError(int code) override { lastError_ = code; }
-
-  const PathMap& paths() const { return paths_; }
 
  private:
   struct Parts;

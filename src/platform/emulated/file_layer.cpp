@@ -9,18 +9,15 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/host_fd.h"
+#include "platform/emulated/atomic_file.h"
+#include "platform/emulated/host_clock.h"
+#include "platform/emulated/host_errors.h"
+#include "platform/emulated/host_fd.h"
+#include "util/errors.h"
 
 namespace zv {
 
 namespace {
-
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorPathNotFound = 3;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorAlreadyExists = 183;
 
 std::string parentOf(const std::string& host) {
   const size_t slash = host.find_last_of('/');
@@ -47,6 +44,10 @@ void EmulatedFiles::fail(int vbNumber, int osError) {
   throw RuntimeError(vbNumber);
 }
 
+void EmulatedFiles::failFor(int errnoValue, HostCall call) {
+  fail(vbErrorOf(errnoValue, call), win32ErrorOf(errnoValue, call));
+}
+
 bool EmulatedFiles::fileExists(const std::string& path) {
   try {
     return hostIsFile(paths_.toHost(path));
@@ -66,9 +67,7 @@ bool EmulatedFiles::folderExists(const std::string& path) {
 void EmulatedFiles::createFolder(const std::string& path) {
   const std::string host = paths_.toHost(path);
   if (::mkdir(host.c_str(), 0755) == 0) return;
-  if (errno == EEXIST) fail(err::kFileAlreadyExists, kErrorAlreadyExists);
-  if (errno == ENOENT || errno == ENOTDIR) fail(err::kPathNotFound, kErrorPathNotFound);
-  fail(err::kPermissionDenied, kErrorAccessDenied);
+  failFor(errno, HostCall::Create);
 }
 
 void EmulatedFiles::createFolderTree(const std::string& path) {
@@ -79,8 +78,7 @@ void EmulatedFiles::createFolderTree(const std::string& path) {
     const size_t next = host.find('/', pos);
     cur = host.substr(0, next == std::string::npos ? host.size() : next);
     if (!hostIsDir(cur) && ::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) {
-      fail(errno == EACCES ? err::kPermissionDenied : err::kPathNotFound,
-           errno == EACCES ? kErrorAccessDenied : kErrorPathNotFound);
+      failFor(errno, HostCall::Create);
     }
     if (next == std::string::npos) break;
     pos = next + 1;
@@ -89,51 +87,38 @@ void EmulatedFiles::createFolderTree(const std::string& path) {
 
 void EmulatedFiles::deleteFile(const std::string& path) {
   const std::string host = paths_.toHost(path);
-  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, win32::kFileNotFound);
   // Read-only files go too: the mode bits do not guard an unlink.
-  if (::unlink(host.c_str()) != 0) fail(err::kPermissionDenied, kErrorAccessDenied);
+  if (::unlink(host.c_str()) != 0) fail(err::kPermissionDenied, win32::kAccessDenied);
 }
 
 void EmulatedFiles::copyFile(const std::string& from, const std::string& to) {
   const std::string src = paths_.toHost(from);
   const std::string dst = paths_.toHost(to);
-  if (!hostIsFile(src)) fail(err::kFileNotFound, kErrorFileNotFound);
-  if (!hostIsDir(parentOf(dst))) fail(err::kPathNotFound, kErrorPathNotFound);
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
-  // Into a temporary name first, so a failed copy never leaves half a file behind.
-  const std::string tmp = dst + ".zvtmp-" + std::to_string(::getpid());
-  {
-    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
+  if (!hostIsFile(src)) fail(err::kFileNotFound, win32::kFileNotFound);
+  if (!hostIsDir(parentOf(dst))) fail(err::kPathNotFound, win32::kPathNotFound);
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
+  int readError = 0;
+  const int error = replaceFileAtomically(dst, [&](int out) {
     char buf[1 << 16];
-    while (true) {
+    for (;;) {
       const ssize_t n = ::read(in.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) {
-          ::unlink(tmp.c_str());
-          fail(err::kDeviceIo, kErrorAccessDenied);
-        }
-        break;
-      }
-      if (!writeAllFd(out.get(), std::string(buf, static_cast<size_t>(n)))) {
-        ::unlink(tmp.c_str());
-        fail(err::kDiskFull, kErrorAccessDenied);
-      }
+      if (n < 0) return readError = errno;
+      if (n == 0) return 0;
+      if (!writeAllFd(out, std::string(buf, static_cast<size_t>(n)))) return errno;
     }
-  }
-  if (::rename(tmp.c_str(), dst.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    fail(err::kPermissionDenied, kErrorAccessDenied);
-  }
+  });
+  if (readError != 0) fail(err::kDeviceIo, win32ErrorOf(readError, HostCall::Open));
+  if (error != 0) failFor(error, HostCall::Create);
 }
 
 void EmulatedFiles::moveFile(const std::string& from, const std::string& to) {
   const std::string src = paths_.toHost(from);
   const std::string dst = paths_.toHost(to);
-  if (!hostIsFile(src)) fail(err::kFileNotFound, kErrorFileNotFound);
-  if (hostIsFile(dst)) fail(err::kFileAlreadyExists, kErrorAlreadyExists);
+  if (!hostIsFile(src)) fail(err::kFileNotFound, win32::kFileNotFound);
+  if (hostIsFile(dst)) fail(err::kFileAlreadyExists, win32::kAlreadyExists);
   if (::rename(src.c_str(), dst.c_str()) == 0) return;
   copyFile(from, to);
   deleteFile(from);
@@ -142,7 +127,7 @@ void EmulatedFiles::moveFile(const std::string& from, const std::string& to) {
 std::vector<FileInfo> EmulatedFiles::listFolder(const std::string& path) {
   const std::string host = paths_.toHost(path);
   DIR* d = ::opendir(host.c_str());
-  if (d == nullptr) fail(err::kPathNotFound, kErrorPathNotFound);
+  if (d == nullptr) fail(err::kPathNotFound, win32::kPathNotFound);
   std::vector<FileInfo> out;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
@@ -161,33 +146,33 @@ std::vector<FileInfo> EmulatedFiles::listFolder(const std::string& path) {
 FileInfo EmulatedFiles::fileInfo(const std::string& path) {
   const std::string host = paths_.toHost(path);
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (::stat(host.c_str(), &st) != 0) fail(err::kFileNotFound, win32::kFileNotFound);
   const size_t slash = host.find_last_of('/');
   return infoOf(host.substr(slash + 1), st);
 }
 
 std::string EmulatedFiles::readAll(const std::string& path) {
   const std::string host = paths_.toHost(path);
-  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, win32::kFileNotFound);
   UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
+  if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
   std::string out;
-  if (!readAllFd(in.get(), out)) fail(err::kDeviceIo, kErrorAccessDenied);
+  if (!readAllFd(in.get(), out)) fail(err::kDeviceIo, win32::kAccessDenied);
   return out;
 }
 
 void EmulatedFiles::forEachLine(const std::string& path,
                                 const std::function<bool(const std::string&)>& fn) {
   const std::string host = paths_.toHost(path);
-  if (!hostIsFile(host)) fail(err::kFileNotFound, kErrorFileNotFound);
+  if (!hostIsFile(host)) fail(err::kFileNotFound, win32::kFileNotFound);
   UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
+  if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
   std::string line;
   char buf[1 << 16];
   while (true) {
     const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(err::kDeviceIo, kErrorAccessDenied);
+    if (n < 0) fail(err::kDeviceIo, win32::kAccessDenied);
     if (n == 0) break;
     const char* p = buf;
     const char* end = buf + n;
@@ -213,35 +198,14 @@ void EmulatedFiles::forEachLine(const std::string& path,
 void EmulatedFiles::appendText(const std::string& path, const std::string& text) {
   const std::string host = paths_.toHost(path);
   UniqueFd out(::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!out.valid()) {
-    fail(errno == ENOENT ? err::kPathNotFound : err::kPermissionDenied,
-         errno == ENOENT ? kErrorPathNotFound : kErrorAccessDenied);
-  }
-  if (!writeAllFd(out.get(), text)) fail(err::kDiskFull, kErrorAccessDenied);
+  if (!out.valid()) failFor(errno, HostCall::Create);
+  if (!writeAllFd(out.get(), text)) failFor(errno, HostCall::Create);
 }
 
 void EmulatedFiles::writeText(const std::string& path, const std::string& text) {
   const std::string host = paths_.toHost(path);
-  if (!hostIsDir(parentOf(host))) fail(err::kPathNotFound, kErrorPathNotFound);
-  const std::string tmp = host + ".zvtmp-" + std::to_string(::getpid());
-  {
-    UniqueFd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out.valid()) fail(err::kPermissionDenied, kErrorAccessDenied);
-    if (!writeAllFd(out.get(), text)) {
-      ::unlink(tmp.c_str());
-      fail(err::kDiskFull, kErrorAccessDenied);
-    }
-  }
-  if (::rename(tmp.c_str(), host.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    fail(err::kPermissionDenied, kErrorAccessDenied);
-  }
-}
-
-std::string EmulatedFiles::hostPath(const std::string& path) { return paths_.toHost(path); }
-
-std::string EmulatedFiles::windowsPath(const std::string& hostPath) {
-  return paths_.toWindows(hostPath);
+  if (!hostIsDir(parentOf(host))) fail(err::kPathNotFound, win32::kPathNotFound);
+  if (const int error = replaceFileAtomically(host, text)) failFor(error, HostCall::Create);
 }
 
 }  // namespace zv

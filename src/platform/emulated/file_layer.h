@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 
+#include "platform/emulated/host_errors.h"
 #include "platform/emulated/paths.h"
 #include "platform/files.h"
 
@@ -25,11 +26,10 @@ class EmulatedFiles : public Files {
                    const std::function<bool(const std::string&)>& fn) override;
   void appendText(const std::string& path, const std::string& text) override;
   void writeText(const std::string& path, const std::string& text) override;
-  std::string hostPath(const std::string& path) override;
-  std::string windowsPath(const std::string& hostPath) override;
 
  private:
   [[noreturn]] void fail(int vbNumber, int osError);
+  [[noreturn]] void failFor(int errnoValue, HostCall call);
   const PathMap& paths_;
   std::function<void(int)> setLastError_;
 };

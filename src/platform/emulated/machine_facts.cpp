@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/errors.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {
@@ -13,7 +13,6 @@ namespace {
 const char kAbsent[] =
     "\x01"
     "absent\x01";
-constexpr int kWbemFailed = -2147217407;  // WBEM_E_FAILED
 }  // namespace
 
 MachineFacts::MachineFacts(Profiles& profiles, std::string machineIni)
@@ -72,7 +71,7 @@ bool MachineFacts::wmiAvailable() { return readInt("WMI", "Available", 1) != 0; 
 
 std::vector<WmiOperatingSystem> MachineFacts::wmiOperatingSystems() {
   if (!wmiAvailable()) {
-    throw RuntimeError(kWbemFailed, "Automation error", "SWbemLocator");
+    throw RuntimeError(hr::kWbemFailed, "Automation error", "SWbemLocator");
   }
   WmiOperatingSystem os;
   os.caption = readOr("WMI", "Caption", "");

@@ -11,7 +11,7 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/host_fd.h"
+#include "platform/emulated/host_fd.h"
 
 namespace zv {
 

@@ -13,7 +13,7 @@
 #include "platform/emulated/paths.h"
 #include "platform/emulated/profile_files.h"
 #include "platform/emulated/registry_store.h"
-#include "platform/errors.h"
+#include "util/errors.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

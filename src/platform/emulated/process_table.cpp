@@ -13,23 +13,20 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "platform/emulated/command_line.h"
-#include "platform/errors.h"
-#include "platform/host_fd.h"
+#include "platform/emulated/host_fd.h"
+#include "util/errors.h"
 
 namespace zv {
 
 namespace {
 
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorInvalidHandle = 6;
-constexpr int kErrorInvalidParameter = 87;
-constexpr int kWbemFailed = -2147217407;  // WBEM_E_FAILED
 // Without pidfd the wait polls; this bounds how late it notices an end or its time-out.
 constexpr std::chrono::milliseconds kPollStep{2};
 
@@ -147,44 +144,59 @@ struct ProcessTable::Child {
   bool ended = false;
 };
 
+// Children whose handle was closed before they ended, reaped later. Handles share it, so a handle
+// closed after the table is gone still hands its child over.
+struct ProcessTable::Reaper {
+  void adopt(std::shared_ptr<Child> child) {
+    if (child->tryReap()) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    closed.push_back(std::move(child));
+  }
+  void reap() {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed.erase(std::remove_if(closed.begin(), closed.end(),
+                                [](const std::shared_ptr<Child>& c) { return c->tryReap(); }),
+                 closed.end());
+  }
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Child>> closed;
+};
+
+struct ProcessTable::Handle : ProcessHandle::State {
+  Handle(std::shared_ptr<Child> c, std::shared_ptr<Reaper> r)
+      : child(std::move(c)), reaper(std::move(r)) {}
+  ~Handle() override { reaper->adopt(std::move(child)); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  std::shared_ptr<Child> child;
+  const std::shared_ptr<Reaper> reaper;
+};
+
 ProcessTable::ProcessTable(const PathMap& paths, std::function<void(int)> setLastError,
                            std::function<bool()> wmiAvailable)
     : paths_(paths),
       setLastError_(std::move(setLastError)),
       wmiAvailable_(std::move(wmiAvailable)),
-      reader_(paths.machineRoot()) {}
+      reader_(paths.machineRoot()),
+      reaper_(std::make_shared<Reaper>()) {}
 
-ProcessTable::~ProcessTable() {
-  for (auto& entry : open_) entry.second->tryReap();
-  for (auto& child : closed_) child->tryReap();
-}
-
-std::shared_ptr<ProcessTable::Child> ProcessTable::find(ProcessHandle handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = open_.find(handle);
-  return it == open_.end() ? nullptr : it->second;
-}
-
-void ProcessTable::reapClosed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_.erase(std::remove_if(closed_.begin(), closed_.end(),
-                               [](const std::shared_ptr<Child>& c) { return c->tryReap(); }),
-                closed_.end());
-}
+ProcessTable::~ProcessTable() { reaper_->reap(); }
 
 ProcessHandle ProcessTable::start(const std::string& exePath, const std::string& parameters,
                                   bool /*hidden: there is no window to hide*/) {
-  reapClosed();
+  reaper_->reap();
   std::string host;
   try {
     host = paths_.toHost(exePath);
   } catch (const RuntimeError&) {
-    setLastError_(kErrorFileNotFound);
-    return 0;
+    setLastError_(win32::kFileNotFound);
+    return {};
   }
   if (!hostIsFile(host)) {
-    setLastError_(kErrorFileNotFound);
-    return 0;
+    setLastError_(win32::kFileNotFound);
+    return {};
   }
 
   std::vector<std::string> argv;
@@ -195,8 +207,8 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
     // execute bit still runs through its #! line.
     std::optional<std::vector<std::string>> interpreter = interpreterOf(host);
     if (!interpreter) {
-      setLastError_(kErrorFileNotFound);
-      return 0;
+      setLastError_(win32::kFileNotFound);
+      return {};
     }
     argv = std::move(*interpreter);
     argv.push_back(host);
@@ -222,24 +234,20 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
   pid_t pid = 0;
   if (::posix_spawn(&pid, argvPtrs[0], &setup.actions, &setup.attr, argvPtrs.data(),
                     envPtrs.data()) != 0) {
-    setLastError_(kErrorFileNotFound);
-    return 0;
+    setLastError_(win32::kFileNotFound);
+    return {};
   }
   awaitNewImage(pid);
   // The pid stays ours until reaped, so opening the pidfd after the start cannot miss.
-  auto child = std::make_shared<Child>(pid, pidfdOpen(pid));
-  std::lock_guard<std::mutex> lock(mutex_);
-  const ProcessHandle handle = nextHandle_;
-  nextHandle_ += 4;
-  open_.emplace(handle, std::move(child));
-  return handle;
+  return ProcessHandle(
+      std::make_unique<Handle>(std::make_shared<Child>(pid, pidfdOpen(pid)), reaper_));
 }
 
-long ProcessTable::wait(ProcessHandle handle, long timeoutMs) {
-  reapClosed();
-  const std::shared_ptr<Child> child = find(handle);
-  if (!child) {
-    setLastError_(kErrorInvalidHandle);
+long ProcessTable::wait(const ProcessHandle& handle, long timeoutMs) {
+  reaper_->reap();
+  const auto* open = dynamic_cast<const Handle*>(handle.state());
+  if (open == nullptr || open->reaper != reaper_) {
+    setLastError_(win32::kInvalidHandle);
     return wait::kFailed;
   }
   using Clock = std::chrono::steady_clock;
@@ -248,6 +256,7 @@ long ProcessTable::wait(ProcessHandle handle, long timeoutMs) {
   const bool forever = timeoutMs < 0 || timeoutMs >= 0xFFFFFFFFL;
   const Clock::time_point deadline =
       forever ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::shared_ptr<Child>& child = open->child;
   while (!child->tryReap()) {
     long long left = -1;
     if (!forever) {
@@ -270,24 +279,13 @@ long ProcessTable::wait(ProcessHandle handle, long timeoutMs) {
   return wait::kObject0;
 }
 
-void ProcessTable::close(ProcessHandle handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = open_.find(handle);
-  if (it == open_.end()) {
-    setLastError_(kErrorInvalidHandle);
-    return;
-  }
-  if (!it->second->tryReap()) closed_.push_back(it->second);
-  open_.erase(it);
-}
-
 std::vector<std::string> ProcessTable::wmiProcessCaptions() {
-  reapClosed();
+  reaper_->reap();
   if (wmiAvailable_ && !wmiAvailable_()) {
-    throw RuntimeError(kWbemFailed, "Automation error", "SWbemLocator");
+    throw RuntimeError(hr::kWbemFailed, "Automation error", "SWbemLocator");
   }
   const std::optional<std::vector<MachineProcess>> processes = reader_.list();
-  if (!processes) throw RuntimeError(kWbemFailed, "Automation error", "SWbemServicesEx");
+  if (!processes) throw RuntimeError(hr::kWbemFailed, "Automation error", "SWbemServicesEx");
   std::vector<std::string> captions;
   captions.reserve(processes->size());
   for (const MachineProcess& p : *processes) captions.push_back(p.imageName);
@@ -295,11 +293,11 @@ std::vector<std::string> ProcessTable::wmiProcessCaptions() {
 }
 
 std::vector<ProcessEntry> ProcessTable::snapshot() {
-  reapClosed();
+  reaper_->reap();
   std::vector<ProcessEntry> entries{{0, "[System Process]"}};
   const std::optional<std::vector<MachineProcess>> processes = reader_.list();
   if (!processes) {
-    setLastError_(kErrorAccessDenied);
+    setLastError_(win32::kAccessDenied);
     return entries;
   }
   for (const MachineProcess& p : *processes) entries.push_back({p.pid, p.imageName});
@@ -308,23 +306,23 @@ std::vector<ProcessEntry> ProcessTable::snapshot() {
 
 bool ProcessTable::terminate(int64_t pid, unsigned /*exitCode: a killed host process has none*/) {
   if (pid <= 0 || pid > INT_MAX) {
-    setLastError_(kErrorInvalidParameter);
+    setLastError_(win32::kInvalidParameter);
     return false;
   }
   // Holding a pidfd pins the process: a pid recycled after the check below cannot be hit.
   const UniqueFd pidfd(pidfdOpen(static_cast<pid_t>(pid)));
   if (!pidfd.valid() && errno != ENOSYS) {
-    setLastError_(kErrorInvalidParameter);
+    setLastError_(win32::kInvalidParameter);
     return false;
   }
   if (!reader_.find(pid)) {
-    setLastError_(kErrorInvalidParameter);
+    setLastError_(win32::kInvalidParameter);
     return false;
   }
   const long r = pidfd.valid() ? ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0)
                                : ::kill(static_cast<pid_t>(pid), SIGKILL);
   if (r != 0) {
-    setLastError_(kErrorAccessDenied);
+    setLastError_(win32::kAccessDenied);
     return false;
   }
   return true;

@@ -1,8 +1,6 @@
 #pragma once
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/emulated/machine_processes.h"
@@ -26,26 +24,21 @@ class ProcessTable : public Processes {
 
   ProcessHandle start(const std::string& exePath, const std::string& parameters,
                       bool hidden) override;
-  long wait(ProcessHandle handle, long timeoutMs) override;
-  void close(ProcessHandle handle) override;
+  long wait(const ProcessHandle& handle, long timeoutMs) override;
   std::vector<std::string> wmiProcessCaptions() override;
   std::vector<ProcessEntry> snapshot() override;
   bool terminate(int64_t pid, unsigned exitCode) override;
 
  private:
   struct Child;
-
-  std::shared_ptr<Child> find(ProcessHandle handle);
-  void reapClosed();
+  struct Reaper;
+  struct Handle;
 
   const PathMap& paths_;
   std::function<void(int)> setLastError_;
   std::function<bool()> wmiAvailable_;
   MachineProcessReader reader_;
-  std::mutex mutex_;
-  std::map<ProcessHandle, std::shared_ptr<Child>> open_;
-  std::vector<std::shared_ptr<Child>> closed_;  // handles closed before their process ended
-  ProcessHandle nextHandle_ = 0x100;
+  std::shared_ptr<Reaper> reaper_;
 };
 
 }  // namespace zv

@@ -11,93 +11,43 @@
 #include <utility>
 #include <vector>
 
+#include "platform/emulated/atomic_file.h"
+#include "platform/emulated/host_errors.h"
+#include "platform/emulated/host_fd.h"
 #include "platform/emulated/ini_text.h"
-#include "platform/errors.h"
-#include "platform/host_fd.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {
 
 namespace {
 
-constexpr int kErrorSuccess = 0;
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorPathNotFound = 3;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorSharingViolation = 32;
-constexpr int kErrorDiskFull = 112;
-constexpr int kErrorInvalidName = 123;
-constexpr int kErrorMoreData = 234;
-
 // Each retry means another writer replaced the file meanwhile; the bound only stops a path
 // whose identity never settles.
 constexpr int kMaxLockAttempts = 10000;
 
-// Unlinks the temporary file unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-int writeError(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-      return kErrorDiskFull;
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kErrorInvalidName;
-    default:
-      return kErrorAccessDenied;
-  }
-}
+int writeError(int e) { return win32ErrorOf(e, HostCall::Create); }
 
 // Only regular files: a folder, pipe or device named like a profile must not block or be
 // replaced.
 int readProfile(const std::string& host, std::string& bytes) {
   UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return kErrorFileNotFound;
-    return errno == ENOTDIR ? kErrorPathNotFound : kErrorAccessDenied;
-  }
+  if (!fd.valid()) return win32ErrorOf(errno, HostCall::Open);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return win32::kAccessDenied;
   // The descriptor is fresh, so reading from its offset reads the whole file.
-  return readAllFd(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? kErrorSuccess
-                                                                     : kErrorAccessDenied;
+  return readAllFd(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? win32::kSuccess
+                                                                     : win32::kAccessDenied;
 }
 
-// The new bytes go to a file beside the old one, which then takes its place: a reader sees
-// the old or the new file, never half of one. The old file's mode and owner carry over.
+// The old file's mode and owner carry over.
 int replaceFile(const std::string& path, const std::string& bytes, const struct stat& old) {
-  TempFile temp(path + ".tmp-" + std::to_string(::getpid()));
-  // A leftover of an earlier process with this pid; writers of this file hold the lock.
-  ::unlink(temp.path().c_str());
-  UniqueFd out(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) return writeError(errno);
-  if (!writeAllFd(out.get(), bytes)) return writeError(errno);
+  ReplaceOptions options{old.st_mode & 07777};
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-    // Only root may give the file away; others keep what they are allowed to.
-    if (::fchown(out.get(), old.st_uid, old.st_gid) != 0) errno = 0;
+    options.owner = std::make_pair(old.st_uid, old.st_gid);
   }
-  if (::fchmod(out.get(), old.st_mode & 07777) != 0) return writeError(errno);
-  if (out.reset() != 0) return writeError(errno);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return writeError(errno);
-  temp.keep();
-  return kErrorSuccess;
+  const int error = replaceFileAtomically(path, bytes, options);
+  return error == 0 ? win32::kSuccess : writeError(error);
 }
 
 // A profile reached through a symbolic link is edited where it lives; the link stays.
@@ -119,10 +69,10 @@ int rewriteProfile(const std::string& hostPath, const std::string& section,
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
     if (!fd.valid()) return writeError(errno);
     struct stat held {};
-    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return kErrorAccessDenied;
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return win32::kAccessDenied;
     // Held until `fd` closes, on whichever return ends this attempt.
     while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return kErrorAccessDenied;
+      if (errno != EINTR) return win32::kAccessDenied;
     }
     // Another writer may have renamed its file over the path while we waited: the lock we hold
     // is then on a file nobody reads any more.
@@ -131,27 +81,27 @@ int rewriteProfile(const std::string& hostPath, const std::string& section,
         current.st_ino != held.st_ino) {
       continue;
     }
-    if (::fstat(fd.get(), &held) != 0) return kErrorAccessDenied;
+    if (::fstat(fd.get(), &held) != 0) return win32::kAccessDenied;
     std::string bytes;
-    if (!readAllFd(fd.get(), bytes, static_cast<size_t>(held.st_size))) return kErrorAccessDenied;
+    if (!readAllFd(fd.get(), bytes, static_cast<size_t>(held.st_size))) return win32::kAccessDenied;
     const std::optional<std::string> changed = editProfile(bytes, section, key, value);
     // Nothing to replace: the file keeps its identity, and readers are spared a rename.
-    if (!changed || *changed == bytes) return kErrorSuccess;
+    if (!changed || *changed == bytes) return win32::kSuccess;
     return replaceFile(path, *changed, held);
   }
-  return kErrorSharingViolation;
+  return win32::kSharingViolation;
 }
 
 struct Copied {
   std::string text;
-  int error = kErrorSuccess;
+  int error = win32::kSuccess;
 };
 
 // A value or default into a buffer of `size` characters: what does not fit is cut, leaving room
 // for the NUL.
 Copied copyValue(std::string_view value, size_t size, int error) {
-  if (size == 0) return {"", kErrorMoreData};
-  if (value.size() > size - 1) return {std::string(value.substr(0, size - 1)), kErrorMoreData};
+  if (size == 0) return {"", win32::kMoreData};
+  if (value.size() > size - 1) return {std::string(value.substr(0, size - 1)), win32::kMoreData};
   return {std::string(value), error};
 }
 
@@ -163,11 +113,11 @@ Copied copyList(const std::vector<std::string_view>& names, size_t size, int err
     list.append(n);
     list += '\0';
   }
-  if (size == 0) return {"", kErrorMoreData};
+  if (size == 0) return {"", win32::kMoreData};
   if (list.size() + 1 <= size) return {std::move(list), error};
-  if (size < 2) return {"", kErrorMoreData};
+  if (size < 2) return {"", win32::kMoreData};
   list.resize(size - 2);
-  return {std::move(list), kErrorMoreData};
+  return {std::move(list), win32::kMoreData};
 }
 
 std::string withoutTrailingSpaces(const std::string& s) {
@@ -182,18 +132,18 @@ ProfileFiles::ProfileFiles(std::function<std::string(const std::string&)> toHost
     : toHost_(std::move(toHost)), setLastError_(std::move(setLastError)) {}
 
 int ProfileFiles::hostPathOf(const std::string& file, std::string& host) const {
-  if (file.empty() || file == "." || file == "..") return kErrorAccessDenied;
+  if (file.empty() || file == "." || file == "..") return win32::kAccessDenied;
   // A NUL would end the host path early and name some other file.
   if (file.find_first_of(std::string_view("*?\0", 3)) != std::string::npos) {
-    return kErrorInvalidName;
+    return win32::kInvalidName;
   }
   try {
     host = toHost_(file);
   } catch (const RuntimeError&) {
-    return kErrorInvalidName;
+    return win32::kInvalidName;
   }
-  if (host.empty() || host.find('\0') != std::string::npos) return kErrorInvalidName;
-  return kErrorSuccess;
+  if (host.empty() || host.find('\0') != std::string::npos) return win32::kInvalidName;
+  return win32::kSuccess;
 }
 
 std::string ProfileFiles::getString(const std::optional<std::string>& section,
@@ -202,13 +152,13 @@ std::string ProfileFiles::getString(const std::optional<std::string>& section,
   std::string host;
   int error = hostPathOf(file, host);
   std::string bytes;
-  if (error == kErrorSuccess) error = readProfile(host, bytes);
-  const std::string text = error == kErrorSuccess ? profileText(std::move(bytes)) : std::string();
+  if (error == win32::kSuccess) error = readProfile(host, bytes);
+  const std::string text = error == win32::kSuccess ? profileText(std::move(bytes)) : std::string();
 
   Copied result;
   if (!section || !key) {
     std::vector<std::string_view> names;
-    if (error == kErrorSuccess) {
+    if (error == win32::kSuccess) {
       if (!section) {
         names = profileSectionNames(text);
       } else if (auto keys = profileKeyNames(text, trimBlanks(*section))) {
@@ -216,20 +166,20 @@ std::string ProfileFiles::getString(const std::optional<std::string>& section,
       } else {
         // Unsettled whether Windows copies the default here; an empty list is what callers
         // that enumerate expect.
-        error = kErrorFileNotFound;
+        error = win32::kFileNotFound;
       }
     }
     result = copyList(names, size, error);
   } else {
     const std::string name = trimBlanks(*key);
     std::optional<std::string_view> value;
-    if (error == kErrorSuccess && !name.empty()) {
+    if (error == win32::kSuccess && !name.empty()) {
       value = findProfileValue(text, trimBlanks(*section), name);
     }
     // Windows 7 and later report a missing section or key as a missing file.
-    result = value ? copyValue(*value, size, kErrorSuccess)
+    result = value ? copyValue(*value, size, win32::kSuccess)
                    : copyValue(withoutTrailingSpaces(def), size,
-                               error == kErrorSuccess ? kErrorFileNotFound : error);
+                               error == win32::kSuccess ? win32::kFileNotFound : error);
   }
   setLastError_(result.error);
   return std::move(result.text);
@@ -241,18 +191,18 @@ bool ProfileFiles::writeString(const std::optional<std::string>& section,
   if (!section) {
     // All three missing only flushes Windows' cache, which this write-through store has not;
     // Windows reports FALSE for it all the same.
-    if (key || value) setLastError_(kErrorFileNotFound);
+    if (key || value) setLastError_(win32::kFileNotFound);
     return false;
   }
   std::string host;
   int error = hostPathOf(file, host);
-  if (error == kErrorSuccess) {
+  if (error == win32::kSuccess) {
     const std::optional<std::string> name =
         key ? std::optional<std::string>(trimBlanks(*key)) : std::nullopt;
     error = rewriteProfile(host, trimBlanks(*section), name, value);
   }
   setLastError_(error);
-  return error == kErrorSuccess;
+  return error == win32::kSuccess;
 }
 
 }  // namespace zv

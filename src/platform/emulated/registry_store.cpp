@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/emulated/atomic_file.h"
+#include "platform/emulated/host_errors.h"
 #include "platform/emulated/registry_view.h"
 
 namespace zv {
@@ -21,8 +23,7 @@ int64_t nanoseconds(const timespec& t) {
 }
 
 long statusOf(int error) {
-  return error == EACCES || error == EPERM || error == EROFS ? reg::kAccessDenied
-                                                             : reg::kRegistryIoFailed;
+  return isAccessError(error) ? reg::kAccessDenied : reg::kRegistryIoFailed;
 }
 
 bool readWhole(int fd, std::string& out) {
@@ -37,42 +38,6 @@ bool readWhole(int fd, std::string& out) {
     out.append(buf, static_cast<size_t>(n));
     offset += n;
   }
-}
-
-bool writeWhole(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces `path` by a file holding `bytes`: written beside it, flushed, renamed over it, so a
-// reader sees the old file or the new one and never a part. Returns 0 or the errno; the new
-// file stays open in `*keep` when asked for.
-int replaceFile(const std::string& path, const std::string& bytes, mode_t mode, int* keep) {
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (::fchmod(fd, mode) != 0 || !writeWhole(fd, bytes) || ::fsync(fd) != 0 ||
-      ::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = errno != 0 ? errno : EIO;
-  }
-  if (error != 0) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return error;
-  }
-  if (keep != nullptr) {
-    *keep = fd;
-  } else {
-    ::close(fd);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -209,12 +174,17 @@ long RegistryStore::save(int currentFd, mode_t mode) {
     // Keep what this rewrite drops (comments, lines regedit ignores) where one can find it.
     std::string original;
     if (!readWhole(currentFd, original)) return statusOf(errno);
-    if (const int error = replaceFile(file_ + ".bak", original, mode, nullptr)) {
+    if (const int error = replaceFileAtomically(file_ + ".bak", original, {mode})) {
       return statusOf(error);
     }
   }
-  int fd = -1;
-  if (const int error = replaceFile(file_, writeRegFile(tree_), mode, &fd)) return statusOf(error);
+  UniqueFd written;
+  ReplaceOptions options{mode};
+  options.keepOpen = &written;
+  if (const int error = replaceFileAtomically(file_, writeRegFile(tree_), options)) {
+    return statusOf(error);
+  }
+  const int fd = written.release();
   struct stat st {};
   const bool stamped = ::fstat(fd, &st) == 0;
   forget();
@@ -229,19 +199,23 @@ long RegistryStore::save(int currentFd, mode_t mode) {
   return reg::kSuccess;
 }
 
+const StoreKey* RegistryStore::keyOf(const RegKey& key) {
+  return dynamic_cast<const StoreKey*>(key.state());
+}
+
 long RegistryStore::openKey(Hive hive, const std::string& path, uint32_t samDesired, RegKey& out) {
-  out = RegKey{};
+  out.close();
   if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
   const std::string physical = physicalPath(hive, path, samDesired, wow64_);
   refresh();
   if (tree_.find(hive, physical) == nullptr) return reg::kFileNotFound;
-  out = RegKey{hive, physical, true};
+  out = RegKey(std::make_unique<StoreKey>(hive, physical));
   return reg::kSuccess;
 }
 
 long RegistryStore::createKey(Hive hive, const std::string& path, uint32_t samDesired,
                               RegKey& out) {
-  out = RegKey{};
+  out.close();
   if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
   const std::string physical = physicalPath(hive, path, samDesired, wow64_);
   for (const std::string& part : keyPathParts(physical)) {
@@ -258,14 +232,15 @@ long RegistryStore::createKey(Hive hive, const std::string& path, uint32_t samDe
     });
     if (status != reg::kSuccess) return status;
   }
-  out = RegKey{hive, physical, true};
+  out = RegKey(std::make_unique<StoreKey>(hive, physical));
   return reg::kSuccess;
 }
 
 long RegistryStore::queryValue(const RegKey& key, const std::string& name, RegValue& out) {
-  if (!key.open) return reg::kInvalidHandle;
+  const StoreKey* open = keyOf(key);
+  if (open == nullptr) return reg::kInvalidHandle;
   refresh();
-  const RegTreeKey* k = tree_.find(key.hive, key.path);
+  const RegTreeKey* k = tree_.find(open->hive, open->path);
   if (k == nullptr) return reg::kKeyDeleted;
   const RegValue* v = k->findValue(name);
   if (v == nullptr) return reg::kFileNotFound;
@@ -274,15 +249,16 @@ long RegistryStore::queryValue(const RegKey& key, const std::string& name, RegVa
 }
 
 long RegistryStore::setValue(const RegKey& key, const std::string& name, const RegValue& value) {
-  if (!key.open) return reg::kInvalidHandle;
+  const StoreKey* open = keyOf(key);
+  if (open == nullptr) return reg::kInvalidHandle;
   if (!isWritableRegName(name)) return reg::kInvalidParameter;
   refresh();
-  if (const RegTreeKey* k = tree_.find(key.hive, key.path)) {
+  if (const RegTreeKey* k = tree_.find(open->hive, open->path)) {
     const RegValue* v = k->findValue(name);
     if (v != nullptr && v->type == value.type && v->data == value.data) return reg::kSuccess;
   }
   return change([&](RegTree& tree, bool& changed) {
-    RegTreeKey* k = tree.find(key.hive, key.path);
+    RegTreeKey* k = tree.find(open->hive, open->path);
     if (k == nullptr) return reg::kKeyDeleted;
     k->setValue(name, value);
     changed = true;
@@ -291,15 +267,16 @@ long RegistryStore::setValue(const RegKey& key, const std::string& name, const R
 }
 
 long RegistryStore::deleteValue(const RegKey& key, const std::string& name) {
-  if (!key.open) return reg::kInvalidHandle;
+  const StoreKey* open = keyOf(key);
+  if (open == nullptr) return reg::kInvalidHandle;
   refresh();
   if (loaded_ == Loaded::Readable) {
-    const RegTreeKey* k = tree_.find(key.hive, key.path);
+    const RegTreeKey* k = tree_.find(open->hive, open->path);
     if (k == nullptr) return reg::kKeyDeleted;
     if (k->findValue(name) == nullptr) return reg::kFileNotFound;
   }
   return change([&](RegTree& tree, bool& changed) {
-    RegTreeKey* k = tree.find(key.hive, key.path);
+    RegTreeKey* k = tree.find(open->hive, open->path);
     if (k == nullptr) return reg::kKeyDeleted;
     if (!k->removeValue(name)) return reg::kFileNotFound;
     changed = true;

@@ -6,22 +6,19 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/emulated/reg_file.h"
 #include "platform/registry.h"
 
 namespace zv {
 
-namespace reg {
-// The file cannot be read as a registry (unknown header, binary junk, cut UTF-16): changes
-// are refused so that nothing in it is lost.
-constexpr long kRegistryCorrupt = 1015;
-// Saving the file failed for a reason other than access.
-constexpr long kRegistryIoFailed = 1016;
-// The key of the handle is gone (another process deleted it from the file).
-constexpr long kKeyDeleted = 1018;
-constexpr long kAccessDenied = 5;
-}  // namespace reg
+// What an open RegKey of the store holds: the physical path after WOW64 redirection.
+struct StoreKey : RegKey::State {
+  StoreKey(Hive h, std::string p) : hive(h), path(std::move(p)) {}
+  Hive hive;
+  std::string path;
+};
 
 // Every change is saved at once: under an exclusive flock of the file, the file is read again
 // when another process changed it, the change applied, and a new file renamed over it. Reads
@@ -67,6 +64,8 @@ class RegistryStore : public Registry {
   // when `apply` reports a change. `apply` returns a status and sets `changed`.
   template <typename Apply>
   long change(Apply apply);
+  // The store's own key behind `key`; nullptr when it is not open or not one of ours.
+  static const StoreKey* keyOf(const RegKey& key);
   // Writes the tree over the file open at `currentFd` (locked), first keeping a copy of it
   // when the rewrite would lose some of it.
   long save(int currentFd, mode_t mode);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/components/base64.h"
-#include "platform/errors.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

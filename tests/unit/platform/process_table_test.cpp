@@ -125,7 +125,7 @@ struct Machine {
   }
   // A script that blocks until its gate is opened for writing (or it is ended).
   ProcessHandle startBlocked(const std::string& name) {
-    if (::mkfifo(host(name + ".gate").c_str(), 0600) != 0) return 0;
+    if (::mkfifo(host(name + ".gate").c_str(), 0600) != 0) return {};
     writeScript(name, "read x < \"$0.gate\"\n");
     return table->start(windows(name), "", false);
   }
@@ -192,9 +192,8 @@ TEST(ProcessTable, ChildGetsWindowsArgumentsMachineAndEmptyStdin) {
 
   const ProcessHandle h =
       m.table->start(Machine::windows("RECORD.EXE"), R"(first "second arg" a\\\"b "c\\" )", true);
-  ASSERT_NE(h, 0);
+  ASSERT_TRUE(h.valid());
   EXPECT_EQ(m.table->wait(h, wait::kInfinite), wait::kObject0);
-  m.table->close(h);
 
   EXPECT_EQ(m.read("Record.exe.txt"),
             "[first][second arg][a\\\"b][c\\]\nmachine=" + m.root + "\nstdin=empty\n");
@@ -206,7 +205,7 @@ TEST(ProcessTable, ScriptWithoutExecuteBitRunsThroughItsInterpreter) {
   m.writeFile("Tool.exe", "#!/bin/sh\r\nprintf '%s' \"$1\" > \"$0.txt\" #\r\n",
               fs::perms::owner_read | fs::perms::owner_write);
   const ProcessHandle h = m.table->start(Machine::windows("Tool.exe"), "ran", false);
-  ASSERT_NE(h, 0);
+  ASSERT_TRUE(h.valid());
   EXPECT_EQ(m.table->wait(h, wait::kInfinite), wait::kObject0);
   EXPECT_EQ(m.read("Tool.exe.txt"), "ran");
 }
@@ -226,15 +225,15 @@ TEST(ProcessTable, StartFailsWithFileNotFound) {
   };
   for (const Case& c : cases) {
     m.lastError = 0;
-    EXPECT_EQ(m.table->start(c.path, "", false), 0) << c.name;
+    EXPECT_FALSE(m.table->start(c.path, "", false).valid()) << c.name;
     EXPECT_EQ(m.lastError, 2) << c.name;
   }
 }
 
 TEST(ProcessTable, WaitTimesOutOnARunningChildAndReapsItOnceEnded) {
   Machine m;
-  const ProcessHandle h = m.startBlocked("Blocker.exe");
-  ASSERT_NE(h, 0);
+  ProcessHandle h = m.startBlocked("Blocker.exe");
+  ASSERT_TRUE(h.valid());
   EXPECT_EQ(m.table->wait(h, 50), wait::kTimeout);
   EXPECT_EQ(m.table->wait(h, 0), wait::kTimeout);
 
@@ -250,7 +249,7 @@ TEST(ProcessTable, WaitTimesOutOnARunningChildAndReapsItOnceEnded) {
 TEST(ProcessTable, WaitOnAChildThatEndedAnswersAtOnce) {
   Machine m;
   const ProcessHandle h = m.startBlocked("Quick.exe");
-  ASSERT_NE(h, 0);
+  ASSERT_TRUE(h.valid());
   const int64_t pid = m.pidOf("Quick.exe");
   ASSERT_NE(pid, 0);
   m.openGate("Quick.exe");
@@ -264,25 +263,33 @@ TEST(ProcessTable, WaitOnAChildThatEndedAnswersAtOnce) {
 TEST(ProcessTable, WaitWithoutAProcessFails) {
   Machine m;
   m.writeScript("Done.exe", "exit 0\n");
-  const ProcessHandle h = m.table->start(Machine::windows("Done.exe"), "", false);
-  ASSERT_NE(h, 0);
-  m.table->close(h);
+  ProcessHandle closed = m.table->start(Machine::windows("Done.exe"), "", false);
+  ASSERT_TRUE(closed.valid());
+  closed.close();
+  // A handle another table issued is not one of this table's processes.
+  Machine other;
+  other.writeScript("Done.exe", "exit 0\n");
+  const ProcessHandle foreign = other.table->start(Machine::windows("Done.exe"), "", false);
+  ASSERT_TRUE(foreign.valid());
   struct Case {
     const char* name;
-    ProcessHandle handle;
+    const ProcessHandle& handle;
   };
-  for (const Case& c : {Case{"no process", 0}, Case{"never issued", h + 1000}, Case{"closed", h}}) {
+  const ProcessHandle none;
+  for (const Case& c :
+       {Case{"no process", none}, Case{"another table's", foreign}, Case{"closed", closed}}) {
     m.lastError = 0;
     EXPECT_EQ(m.table->wait(c.handle, 0), wait::kFailed) << c.name;
     EXPECT_EQ(m.lastError, 6) << c.name;
   }
+  EXPECT_EQ(other.table->wait(foreign, wait::kInfinite), wait::kObject0);
 }
 
 TEST(ProcessTable, ClosingAHandleLeavesTheProcessRunningAndItIsReapedLater) {
   Machine m;
-  const ProcessHandle h = m.startBlocked("Detached.exe");
-  ASSERT_NE(h, 0);
-  m.table->close(h);
+  ProcessHandle h = m.startBlocked("Detached.exe");
+  ASSERT_TRUE(h.valid());
+  h.close();
   const int64_t pid = m.pidOf("Detached.exe");
   ASSERT_NE(pid, 0) << "closing a handle does not end the process";
 
@@ -297,12 +304,14 @@ TEST(ProcessTable, SnapshotListsOnlyThisMachineInCreationOrder) {
   Machine b;
   // A host binary copied into the machine is known by its own file name.
   fs::copy_file("/bin/sh", a.host("Engine.exe"));
-  std::vector<ProcessHandle> handles = {a.startBlocked("First.exe"), b.startBlocked("Other.exe"),
-                                        a.startBlocked("Second.exe")};
+  std::vector<ProcessHandle> handles;
+  handles.push_back(a.startBlocked("First.exe"));
+  handles.push_back(b.startBlocked("Other.exe"));
+  handles.push_back(a.startBlocked("Second.exe"));
   ASSERT_EQ(::mkfifo(a.host("Engine.gate").c_str(), 0600), 0);
   handles.push_back(a.table->start(Machine::windows("Engine.exe"),
                                    "-c \"read x < '" + a.host("Engine.gate") + "'\"", false));
-  for (ProcessHandle h : handles) ASSERT_NE(h, 0);
+  for (const ProcessHandle& h : handles) ASSERT_TRUE(h.valid());
 
   std::vector<std::string> names;
   const std::vector<ProcessEntry> snapshot = a.table->snapshot();

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/errors.h"
 #include "util/codepage.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

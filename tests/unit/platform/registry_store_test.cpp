@@ -178,12 +178,12 @@ TEST_F(RegistryStoreTest, StatusCodesAreThoseOfTheWin32Calls) {
   for (const bool wow64 : {true, false}) {
     SCOPED_TRACE(wow64 ? "x64" : "x86");
     RegistryStore r(file_, wow64);
-    RegKey key{kLM, "stale", true};
+    RegKey key(std::make_unique<StoreKey>(kLM, "stale"));
     EXPECT_EQ(r.openKey(kLM, "SOFTWARE", 0x300, key), reg::kInvalidParameter);
-    EXPECT_FALSE(key.open);
+    EXPECT_FALSE(key.isOpen());
     EXPECT_EQ(r.createKey(kLM, "SOFTWARE\\X", 0x300 | kKeyRead, key), reg::kInvalidParameter);
     EXPECT_EQ(r.openKey(kLM, "SOFTWARE\\Missing", 0, key), reg::kFileNotFound);
-    EXPECT_FALSE(key.open);
+    EXPECT_FALSE(key.isOpen());
 
     RegValue v;
     EXPECT_EQ(r.queryValue(RegKey{}, "x", v), reg::kInvalidHandle);
@@ -191,7 +191,7 @@ TEST_F(RegistryStoreTest, StatusCodesAreThoseOfTheWin32Calls) {
     EXPECT_EQ(r.deleteValue(RegKey{}, "x"), reg::kInvalidHandle);
 
     ASSERT_EQ(r.createKey(kLM, "SOFTWARE\\VAZIDA", 0, key), reg::kSuccess);
-    EXPECT_TRUE(key.open);
+    EXPECT_TRUE(key.isOpen());
     EXPECT_EQ(r.queryValue(key, "RegID", v), reg::kFileNotFound);
     EXPECT_EQ(r.deleteValue(key, "RegID"), reg::kFileNotFound);
     ASSERT_EQ(r.setValue(key, "RegID", RegValue::text("42")), reg::kSuccess);
@@ -214,7 +214,7 @@ TEST_F(RegistryStoreTest, TheDefaultViewOfTheX64MachineIsThe32BitOne) {
               reg::kSuccess);
     RegKey key;
     ASSERT_EQ(x64.openKey(kLM, "SOFTWARE\\VAZIDA", kKeyRead, key), reg::kSuccess);
-    EXPECT_EQ(key.path, "SOFTWARE\\WOW6432Node\\VAZIDA");
+    EXPECT_EQ(dynamic_cast<const StoreKey&>(*key.state()).path, "SOFTWARE\\WOW6432Node\\VAZIDA");
     EXPECT_EQ(get(x64, kLM, "SOFTWARE\\VAZIDA", "RegID"), "1:32\0"s);
     EXPECT_EQ(get(x64, kLM, "SOFTWARE\\VAZIDA", "RegID", 0x200), "1:32\0"s);
     EXPECT_EQ(get(x64, kLM, "SOFTWARE\\VAZIDA", "RegID", 0x100), "1:64\0"s);
@@ -324,7 +324,7 @@ TEST_F(RegistryStoreTest, AnUnreadableFileReadsAsEmptyAndIsNeverOverwritten) {
     ASSERT_EQ(r.openKey(kLM, "", 0, root), reg::kSuccess);
     RegKey key;
     EXPECT_EQ(r.createKey(kLM, "SOFTWARE\\VAZIDA", 0, key), reg::kRegistryCorrupt);
-    EXPECT_FALSE(key.open);
+    EXPECT_FALSE(key.isOpen());
     EXPECT_EQ(r.setValue(root, "x", RegValue::dword(1)), reg::kRegistryCorrupt);
     EXPECT_EQ(r.deleteValue(root, "x"), reg::kRegistryCorrupt);
     EXPECT_EQ(readFile(file_), row.bytes);
@@ -426,7 +426,7 @@ TEST_F(RegistryStoreTest, NoCallLeavesTheFileLocked) {
   };
   RegistryStore r(file_, false);
   // The file appears under the first change, so it is read under the lock; the change fails.
-  const RegKey gone{kLM, "SOFTWARE\\Gone", true};
+  const RegKey gone(std::make_unique<StoreKey>(kLM, "SOFTWARE\\Gone"));
   EXPECT_EQ(r.setValue(gone, "x", RegValue::dword(1)), reg::kKeyDeleted);
   ASSERT_TRUE(unlocked());
   ASSERT_EQ(put(r, kLM, "SOFTWARE\\VAZIDA", "x", RegValue::dword(1)), reg::kSuccess);

@@ -12,7 +12,7 @@
 
 #include "platform/emulated/file_layer.h"
 #include "platform/emulated/paths.h"
-#include "platform/errors.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated/emulated_platform.h"
 #include "platform/platform.h"
 #include "support/temp_machine.h"
 
@@ -338,11 +337,15 @@ TEST(AutoUpdateReg, WritesTheOneViewOfAThirtyTwoBitMachine) {
   std::string text = readHost(ini);
   text.replace(text.find("Architecture=x64"), 16, "Architecture=x86");
   std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
-  const std::string exe = m.root() +
-                          "/drive_c/Program Files/VAZIDA/Agent/BaseComponents/PatchManagement/"
-                          "ZOVOdav.exe";
-  EmulatedPlatform x86(m.root(), exe, "AUTODEPLOY",
-                       std::make_unique<FakeClock>(TempMachine::makeTime(2026, 3, 2, 10, 0, 0)));
+  PlatformOptions options;
+  options.machine = m.root();
+  options.programPath = m.programFolder() + "\\ZOVOdav.exe";
+  options.commandLine = "AUTODEPLOY";
+  options.clock = std::make_unique<FakeClock>(TempMachine::makeTime(2026, 3, 2, 10, 0, 0));
+  std::string problem;
+  const std::unique_ptr<Platform> platform = makePlatform(std::move(options), problem);
+  ASSERT_TRUE(platform) << problem;
+  Platform& x86 = *platform;
   ASSERT_FALSE(x86.system().isWow64());
   zv::Run run(x86);
   run.state.LogFilePath = m.run().state.LogFilePath;

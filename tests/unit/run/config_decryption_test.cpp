@@ -9,9 +9,9 @@
 
 #include "platform/components/aes_config_cipher.h"
 #include "platform/emulated/default_web_config.h"
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "support/temp_machine.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

@@ -2,16 +2,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/probes.h"
 #include "support/temp_machine.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {
@@ -29,28 +30,28 @@ class ProcessProbes : public ::testing::Test {
     for (const ProcessEntry& e : p.snapshot()) {
       if (e.pid != 0) p.terminate(e.pid, 0);
     }
-    for (ProcessHandle h : handles_) p.wait(h, wait::kInfinite);
+    for (const ProcessHandle& h : handles_) p.wait(h, wait::kInfinite);
   }
 
   std::string host(const std::string& name) { return m.root() + "/drive_c/Tools/" + name; }
 
-  ProcessHandle startBlocked(const std::string& name) {
+  const ProcessHandle& startBlocked(const std::string& name) {
     m.writeFile(kTools + name, "#!/bin/sh\nread x < \"$0.gate\"\n");
-    if (::mkfifo(host(name + ".gate").c_str(), 0600) != 0) return 0;
+    if (::mkfifo(host(name + ".gate").c_str(), 0600) != 0) return track({});
     return track(m.os().processes().start(kTools + name, "", true));
   }
 
   // A Windows path cannot end in a blank, so a launcher becomes the program whose file name
   // carries the blanks.
-  ProcessHandle startBlockedWithTrailingBlanks(const std::string& name) {
+  const ProcessHandle& startBlockedWithTrailingBlanks(const std::string& name) {
     startBlocked(name);  // writes the program and its gate
     m.writeFile(std::string(kTools) + "Launcher.exe", "#!/bin/sh\nexec \"$1\"\n");
     std::error_code ec;
     std::filesystem::rename(host(name), host(name + "  "), ec);
     std::filesystem::rename(host(name + ".gate"), host(name + "  .gate"), ec);
     std::filesystem::permissions(host(name + "  "), std::filesystem::perms::owner_all, ec);
-    const ProcessHandle h = track(m.os().processes().start(std::string(kTools) + "Launcher.exe",
-                                                           "\"" + host(name + "  ") + "\"", true));
+    const ProcessHandle& h = track(m.os().processes().start(std::string(kTools) + "Launcher.exe",
+                                                            "\"" + host(name + "  ") + "\"", true));
     // The launcher is listed at once; the program it hands over to only once exec is done.
     for (int i = 0; i < 100000 && !listed(name + "  "); ++i) std::this_thread::yield();
     return h;
@@ -61,34 +62,35 @@ class ProcessProbes : public ::testing::Test {
     return std::find(captions.begin(), captions.end(), caption) != captions.end();
   }
 
-  bool running(ProcessHandle h) { return m.os().processes().wait(h, 0) == wait::kTimeout; }
-  bool ended(ProcessHandle h) {
+  bool running(const ProcessHandle& h) { return m.os().processes().wait(h, 0) == wait::kTimeout; }
+  bool ended(const ProcessHandle& h) {
     return m.os().processes().wait(h, wait::kInfinite) == wait::kObject0;
   }
 
   TempMachine m;
 
  private:
-  ProcessHandle track(ProcessHandle h) {
-    if (h != 0) handles_.push_back(h);
-    return h;
+  // Kept until the fixture ends; a deque, so the references handed out stay valid.
+  const ProcessHandle& track(ProcessHandle h) {
+    handles_.push_back(std::move(h));
+    return handles_.back();
   }
-  std::vector<ProcessHandle> handles_;
+  std::deque<ProcessHandle> handles_;
 };
 
 TEST_F(ProcessProbes, TerminateEXEWithoutAMatchEndsNothing) {
-  const ProcessHandle other = startBlocked("Other.exe");
-  ASSERT_NE(other, 0);
+  const ProcessHandle& other = startBlocked("Other.exe");
+  ASSERT_TRUE(other.valid());
   EXPECT_TRUE(TerminateEXE(m.run(), "DIRUzi.exe"));
   EXPECT_TRUE(running(other));
   EXPECT_TRUE(m.logRecords().empty());
 }
 
 TEST_F(ProcessProbes, TerminateEXEEndsTheFirstNameThatContainsIt) {
-  const ProcessHandle impostor = startBlocked("XDIRUzi.exe");
-  const ProcessHandle engine = startBlocked("DIRUzi.exe");
-  ASSERT_NE(impostor, 0);
-  ASSERT_NE(engine, 0);
+  const ProcessHandle& impostor = startBlocked("XDIRUzi.exe");
+  const ProcessHandle& engine = startBlocked("DIRUzi.exe");
+  ASSERT_TRUE(impostor.valid());
+  ASSERT_TRUE(engine.valid());
 
   EXPECT_TRUE(TerminateEXE(m.run(), "DIRUzi.exe"));
   EXPECT_TRUE(ended(impostor));
@@ -99,10 +101,10 @@ TEST_F(ProcessProbes, TerminateEXEEndsTheFirstNameThatContainsIt) {
 }
 
 TEST_F(ProcessProbes, RunningChecksCompareWholeTrimmedCaptions) {
-  const ProcessHandle engine = startBlockedWithTrailingBlanks("DIRUzi.exe");
-  const ProcessHandle impostor = startBlocked("XAgent.exe");
-  ASSERT_NE(engine, 0);
-  ASSERT_NE(impostor, 0);
+  const ProcessHandle& engine = startBlockedWithTrailingBlanks("DIRUzi.exe");
+  const ProcessHandle& impostor = startBlocked("XAgent.exe");
+  ASSERT_TRUE(engine.valid());
+  ASSERT_TRUE(impostor.valid());
 
   EXPECT_TRUE(fncDwnRunning(m.run(), "diruzi.exe"));
   EXPECT_TRUE(blnPthAgtRunning(m.run(), "DIRUZI.EXE"));
@@ -120,9 +122,8 @@ TEST_F(ProcessProbes, RunningChecksCompareWholeTrimmedCaptions) {
 // Every facility of the machine, but a process list that cannot be read.
 class BrokenProcesses : public Processes {
  public:
-  ProcessHandle start(const std::string&, const std::string&, bool) override { return 0; }
-  long wait(ProcessHandle, long) override { return wait::kFailed; }
-  void close(ProcessHandle) override {}
+  ProcessHandle start(const std::string&, const std::string&, bool) override { return {}; }
+  long wait(const ProcessHandle&, long) override { return wait::kFailed; }
   std::vector<std::string> wmiProcessCaptions() override {
     throw RuntimeError(-2147217407, "Automation error", "SWbemServicesEx");
   }

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
 #include "run/readers.h"
 #include "support/temp_machine.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

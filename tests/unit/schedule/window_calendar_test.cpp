@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "support/temp_machine.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/errors.h"
+#include "util/errors.h"
 
 namespace zv {
 namespace {

@@ -18,6 +18,12 @@ class UniqueFd {
   // Closes the held descriptor and takes `fd`; returns close()'s result, which can report a
   // failed write-back, or 0 when nothing was held.
   int reset(int fd = -1);
+  // Gives up ownership without closing.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;

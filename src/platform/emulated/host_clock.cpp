@@ -1,7 +1,6 @@
-#include "platform/clock.h"
+#include "platform/emulated/host_clock.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace zv {
@@ -19,18 +18,10 @@ DateTime localDateTime(std::time_t t) {
   return d;
 }
 
-DateTime SystemClock::now() { return localDateTime(std::time(nullptr)); }
+DateTime HostClock::now() { return localDateTime(std::time(nullptr)); }
 
-void SystemClock::sleepMs(int64_t ms) {
+void HostClock::sleepMs(int64_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void FakeClock::sleepMs(int64_t ms) {
-  if (ms <= 0) return;
-  sleptMs_ += ms;
-  pendingMs_ += ms;
-  now_ = addSeconds(now_, pendingMs_ / 1000);
-  pendingMs_ %= 1000;
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-#include "platform/host_fd.h"
+#include "platform/emulated/host_fd.h"
 
 #include <unistd.h>
 
