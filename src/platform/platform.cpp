@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/errors.h"
+
 namespace zv {
 
 ProgramVersion buildVersion() {
@@ -18,6 +20,34 @@ PlatformOptions PlatformOptions::fromArguments(int argc, const char* const* argv
     options.commandLine += argv[i];
   }
   return options;
+}
+
+namespace {
+
+class UnregisteredComponents : public Components {
+ public:
+  void setProxy(const ProxySettings&) override {}
+  void createAndRelease(const std::string&) override { fail(); }
+  std::unique_ptr<WebPostComponent> createWebPost() override { fail(); }
+  std::unique_ptr<JobDownloadComponent> createJobDownload() override { fail(); }
+  std::unique_ptr<ZipComponent> createZip() override { fail(); }
+  std::unique_ptr<EnvelopeCipherComponent> createEnvelopeCipher() override { fail(); }
+  void AsyncDownloadFile(const std::string&, const std::string&, const ProxySettings&,
+                         AsyncDownloadStatus&) override {
+    fail();
+  }
+  void GetDownloadFinalStatus(double, AsyncDownloadStatus&) override { fail(); }
+  long URLDownloadToFileA(const std::string&, const std::string&) override { fail(); }
+
+ private:
+  [[noreturn]] static void fail() { throw RuntimeError(err::kCannotCreateObject); }
+};
+
+}  // namespace
+
+Components& Platform::components() {
+  static UnregisteredComponents none;
+  return none;
 }
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/components.h"
 #include "platform/config_cipher.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -37,6 +38,8 @@ class Platform {
   virtual Processes& processes() = 0;
   // The agent's configuration cipher (QEncDec).
   virtual ConfigCipher& configCipher() = 0;
+  // Components created by name. Until a backend provides them, every creation fails with 429.
+  virtual Components& components();
 
   // App.Path: the Windows path of the running executable's folder, without a trailing "\".
   virtual std::string programFolder() = 0;
