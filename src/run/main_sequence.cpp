@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "posting/status_reports.h"
+#include "posting/web_post.h"
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
 #include "run/close_all.h"
@@ -31,11 +33,15 @@ void runAutoDeploy(Run& run) {
   Create_Data_Log_Files(run);
   Chk_Set_Prerequisites(run);
   const std::string policy = GetShortPath(run, run.os.programFolder()) + "\\MSUpd.xml";
-  // Without today's policy at hand the schedule web post fetches it; that post joins here.
-  if (run.state.PolicyReadToday && run.os.files().fileExists(policy)) {
+  if (!run.state.PolicyReadToday || !run.os.files().fileExists(policy)) {
+    WebPostMain(run);
+  } else {
     ReadXMLforInstallSchedule(run);
   }
   subChkForDeploymentMissedWindows(run);
+  if (fncWebPostKB(run)) {
+    // Scan_Deploy(run): the deployment joins here.
+  }
 }
 
 void runDailyAssessment(Run& run) {

@@ -91,6 +91,17 @@ struct RunState {
   std::string HexCode;
   std::string PartnerKbList;
 
+  // Post target of the last resolved post name, and the results of the last post
+  std::string PostPrimarySite;
+  std::string PostSecondarySite;
+  std::string PostEncrypt;
+  std::string PostPage;
+  std::string PostRootName;
+  std::string PostReturnValue;
+  std::string PostErrorNumber;
+  std::string PostErrorDescription;
+  std::string PostErrorSource;
+
   // Automatic Updates keys
   std::string AutoUpdateKey;
   std::string SecurityCenterKey;

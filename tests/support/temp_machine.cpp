@@ -12,10 +12,44 @@
 
 namespace zv::test {
 
+namespace {
+
+// The machine as the factory makes it, with components a test may replace.
+class TestPlatform : public Platform {
+ public:
+  explicit TestPlatform(std::unique_ptr<Platform> machine) : machine_(std::move(machine)) {}
+
+  Files& files() override { return machine_->files(); }
+  Registry& registry() override { return machine_->registry(); }
+  Profiles& profiles() override { return machine_->profiles(); }
+  Clock& clock() override { return machine_->clock(); }
+  SystemInfo& system() override { return machine_->system(); }
+  Processes& processes() override { return machine_->processes(); }
+  ConfigCipher& configCipher() override { return machine_->configCipher(); }
+  Components& components() override {
+    return replaced_ != nullptr ? *replaced_ : machine_->components();
+  }
+  std::string programFolder() override { return machine_->programFolder(); }
+  std::string imageName() override { return machine_->imageName(); }
+  std::string commandLine() override { return machine_->commandLine(); }
+  ProgramVersion version() override { return machine_->version(); }
+  std::string shortPath(const std::string& path) override { return machine_->shortPath(path); }
+  int lastError() override { return machine_->lastError(); }
+  void setLastError(int code) override { machine_->setLastError(code); }
+
+  void replaceComponents(Components& c) { replaced_ = &c; }
+
+ private:
+  std::unique_ptr<Platform> machine_;
+  Components* replaced_ = nullptr;
+};
+
+}  // namespace
+
 struct TempMachine::Impl {
   std::string root;
   FakeClock* clock = nullptr;
-  std::unique_ptr<Platform> platform;
+  std::unique_ptr<TestPlatform> platform;
   std::unique_ptr<Run> run;
 };
 
@@ -72,8 +106,9 @@ TempMachine::TempMachine(DateTime now, const std::string& command) : impl_(new I
   options.commandLine = command;
   options.clock = std::move(clock);
   std::string problem;
-  impl_->platform = makePlatform(std::move(options), problem);
-  if (!impl_->platform) throw std::runtime_error(problem);
+  std::unique_ptr<Platform> machine = makePlatform(std::move(options), problem);
+  if (!machine) throw std::runtime_error(problem);
+  impl_->platform = std::make_unique<TestPlatform>(std::move(machine));
   impl_->run = std::make_unique<Run>(*impl_->platform);
 
   Run& r = *impl_->run;
@@ -118,6 +153,10 @@ std::vector<std::vector<std::string>> TempMachine::logRecords() {
     records.push_back(fields);
   }
   return records;
+}
+
+void TempMachine::useComponents(Components& components) {
+  impl_->platform->replaceComponents(components);
 }
 
 void TempMachine::writeFile(const std::string& windowsPath, const std::string& bytes) {

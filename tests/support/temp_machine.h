@@ -36,6 +36,9 @@ class TempMachine {
   std::vector<std::vector<std::string>> logRecords();
   std::string logText();
 
+  // Components created by name come from `components` from now on.
+  void useComponents(Components& components);
+
   void writeFile(const std::string& windowsPath, const std::string& bytes);
   std::string readFile(const std::string& windowsPath);
   bool exists(const std::string& windowsPath);
