@@ -96,7 +96,7 @@ TEST(FncWebPostKB, EncryptedRequestGoesToTheSecondaryAsItWentToThePrimary) {
   EXPECT_EQ(t.components.posts[1].document, body);
   EXPECT_EQ(record(t.m, "Webposting to Secondary Site  for Patches ")[4],
             "http://dc2.example/tfr_wppthmsbbllist.asp");
-  // The error of the failed primary stays until the next post fills it.
+  // The secondary's post filled the error texts anew.
   EXPECT_EQ(t.m.run().state.PostErrorNumber, "");
 }
 
