@@ -10,6 +10,7 @@
 #include "platform/processes.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_info.h"
 
 namespace zv {
@@ -36,6 +37,7 @@ class Platform {
   virtual Clock& clock() = 0;
   virtual SystemInfo& system() = 0;
   virtual Processes& processes() = 0;
+  virtual Services& services() = 0;
   // The agent's configuration cipher (QEncDec).
   virtual ConfigCipher& configCipher() = 0;
   // Components created by name. Until a backend provides them, every creation fails with 429.

@@ -106,6 +106,8 @@ struct RunState {
   std::string AutoUpdateKey;
   std::string SecurityCenterKey;
   std::string WuServiceKey;
+  // The Windows Update service's "Start" value as text, trimmed.
+  std::string WuServiceStartType;
 };
 
 struct Run {

@@ -16,10 +16,16 @@ const char kHelp[] =
     "usage: zovodav-machine init [--arch x64|x86] [--regid ID] <machine>\n"
     "\n"
     "Creates an emulated Windows 10 machine in the folder <machine>: drive_c with\n"
-    "C:\\Windows\\system32, machine.ini with the system facts, registry.reg with the agent\n"
-    "registered under HKEY_LOCAL_MACHINE\\SOFTWARE\\VAZIDA (the 32-bit view on x64), the agent's\n"
-    "installation folder with VORNMobile.ini, and the machine's configuration cipher key.\n"
-    "An existing machine folder is refused.\n";
+    "C:\\Windows\\system32, machine.ini with the system facts and a few services (wuauserv,\n"
+    "BITS, CryptSvc, EventLog running; msiserver, TrustedInstaller stopped), registry.reg with\n"
+    "their start types and the agent registered under HKEY_LOCAL_MACHINE\\SOFTWARE\\VAZIDA (the\n"
+    "32-bit view on x64), the agent's installation folder with VORNMobile.ini, and the\n"
+    "machine's configuration cipher key. An existing machine folder is refused.\n"
+    "\n"
+    "Service states are edited in machine.ini: [Services] name=stopped|running|paused|startpend|\n"
+    "stoppend|contpend|pausepend; [ServiceFaults] name=op:code[*count],... (op: open, start,\n"
+    "stop, pause, continue) makes that operation fail with that Windows error code, every time\n"
+    "or for the next <count> attempts.\n";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/components/aes_config_cipher.h"
 #include "platform/emulated/host_clock.h"
 #include "platform/emulated/machine_facts.h"
+#include "platform/emulated/machine_services.h"
 #include "platform/emulated/process_table.h"
 #include "platform/emulated/profile_files.h"
 #include "platform/emulated/registry_store.h"
@@ -23,7 +24,26 @@ struct EmulatedPlatform::Parts {
         processes(
             self.paths_, [&self](int code) { self.setLastError(code); },
             [this] { return facts.wmiAvailable(); }),
+        services(
+            self.paths_.machineRoot() + "/machine.ini",
+            [this](const std::string& name) { return serviceStartType(name); },
+            [&self](int code) { self.setLastError(code); }),
         cipher(configKeyPath(self.paths_.machineRoot())) {}
+
+  // The service's Start value; read by the manager itself, so the program's last error stays.
+  std::optional<uint32_t> serviceStartType(const std::string& name) {
+    RegKey key;
+    RegValue value;
+    if (registry.openKey(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\" + name, 0,
+                         key) != reg::kSuccess ||
+        registry.queryValue(key, "Start", value) != reg::kSuccess || value.type != reg::kDword ||
+        value.data.size() != 4) {
+      return std::nullopt;
+    }
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(value.data[i]);
+    return v;
+  }
 
   std::unique_ptr<Clock> clock;
   EmulatedFiles files;
@@ -31,6 +51,7 @@ struct EmulatedPlatform::Parts {
   MachineFacts facts;
   RegistryStore registry;
   ProcessTable processes;
+  MachineServices services;
   AesConfigCipher cipher;
 };
 
@@ -48,6 +69,7 @@ Profiles& EmulatedPlatform::profiles() { return parts_->profiles; }
 Clock& EmulatedPlatform::clock() { return *parts_->clock; }
 SystemInfo& EmulatedPlatform::system() { return parts_->facts; }
 Processes& EmulatedPlatform::processes() { return parts_->processes; }
+Services& EmulatedPlatform::services() { return parts_->services; }
 ConfigCipher& EmulatedPlatform::configCipher() { return parts_->cipher; }
 
 std::string EmulatedPlatform::programFolder() {

@@ -21,6 +21,7 @@ class EmulatedPlatform : public Platform {
   Clock& clock() override;
   SystemInfo& system() override;
   Processes& processes() override;
+  Services& services() override;
   ConfigCipher& configCipher() override;
 
   std::string programFolder() override;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/components/aes_config_cipher.h"
 #include "platform/emulated/default_web_config.h"
@@ -37,6 +38,11 @@ const char kMachineIni[] =
     "ServicePackMajorVersion=0\r\n"
     "\r\n"
     "[Services]\r\n"
+    "BITS=running\r\n"
+    "CryptSvc=running\r\n"
+    "EventLog=running\r\n"
+    "msiserver=stopped\r\n"
+    "TrustedInstaller=stopped\r\n"
     "wuauserv=running\r\n"
     "\r\n"
     "[ServiceFaults]\r\n";
@@ -128,8 +134,14 @@ bool createMachine(const std::string& rootArg, const MachineOptions& options, st
     ensureKey(reg, Hive::LocalMachine, "SOFTWARE\\Microsoft\\Security Center", 0);
     ensureKey(reg, Hive::LocalMachine,
               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer", view64);
-    setDword(reg, Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\wuauserv", 0, "Start",
-             3);
+    // Start types as a fresh Windows 10 has them; the agent sets wuauserv's to automatic.
+    const std::pair<const char*, uint32_t> startTypes[] = {
+        {"BITS", 2},      {"CryptSvc", 2},         {"EventLog", 2},
+        {"msiserver", 3}, {"TrustedInstaller", 3}, {"wuauserv", 3}};
+    for (const auto& [service, start] : startTypes) {
+      setDword(reg, Hive::LocalMachine,
+               std::string("SYSTEM\\CurrentControlSet\\Services\\") + service, 0, "Start", start);
+    }
     ensureKey(reg, Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies", 0);
 
     files.createFolderTree(install + "BaseComponents\\PatchManagement\\ApplicationLog");

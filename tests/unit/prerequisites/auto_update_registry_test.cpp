@@ -210,6 +210,7 @@ class RefusingPlatform : public Platform {
   Clock& clock() override { return real_.clock(); }
   SystemInfo& system() override { return real_.system(); }
   Processes& processes() override { return real_.processes(); }
+  Services& services() override { return real_.services(); }
   ConfigCipher& configCipher() override { return real_.configCipher(); }
   std::string programFolder() override { return real_.programFolder(); }
   std::string imageName() override { return real_.imageName(); }

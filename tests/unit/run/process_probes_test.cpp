@@ -140,6 +140,7 @@ class WithBrokenProcesses : public Platform {
   Clock& clock() override { return base_.clock(); }
   SystemInfo& system() override { return base_.system(); }
   Processes& processes() override { return broken_; }
+  Services& services() override { return base_.services(); }
   ConfigCipher& configCipher() override { return base_.configCipher(); }
   std::string programFolder() override { return base_.programFolder(); }
   std::string imageName() override { return base_.imageName(); }
