@@ -153,7 +153,8 @@ ServiceRecord readService(std::string_view text, std::string_view name) {
 std::string edited(const std::string& bytes, const char* section, const std::string& key,
                    const std::string& value) {
   std::optional<std::string> changed = editProfile(bytes, section, key, value);
-  return changed ? std::move(*changed) : bytes;
+  if (!changed) return bytes;
+  return std::move(*changed);
 }
 
 }  // namespace

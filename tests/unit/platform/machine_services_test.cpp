@@ -426,6 +426,7 @@ TEST_F(MachineServicesTest, EnumerationSizesAndOrder) {
   EXPECT_EQ(lastError_, 0) << "success leaves the last error alone";
   EXPECT_EQ(needed, 0U);
   std::vector<std::pair<std::string, uint32_t>> seen;
+  seen.reserve(list.size());
   for (const EnumServiceStatus& s : list) seen.emplace_back(s.serviceName, s.status.currentState);
   const std::vector<std::pair<std::string, uint32_t>> expected = {
       {"BITS", svc::kStopped}, {"CryptSvc", svc::kPaused}, {"wuauserv", svc::kRunning}};
