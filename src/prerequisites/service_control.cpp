@@ -24,10 +24,6 @@ constexpr int64_t kStartRetryMs = 2000;
 constexpr int64_t kStartSettleMs = 10000;
 constexpr int64_t kControlWaitMs = 2000;
 
-// Error 234 is what Windows answers a size probe with; its documentation names 122 instead.
-constexpr int kMoreData = 234;
-constexpr int kInsufficientBuffer = 122;
-
 // Raised so the operation's own handler logs the failure with the OS error it met.
 RuntimeError operationError(const char* procedure, const char* source, int osError) {
   return RuntimeError(err::kApplication, std::string(procedure) + " : " + std::to_string(osError),
@@ -104,7 +100,9 @@ bool EnumUpdSystemServices(Run& run, const std::string& serviceName, const std::
     std::vector<EnumServiceStatus> records;
     uint32_t bytesNeeded = 0;
     if (scm.enumServicesStatus(manager, svc::kWin32, svc::kStateAll, 0, records, bytesNeeded) ||
-        (run.os.lastError() != kMoreData && run.os.lastError() != kInsufficientBuffer)) {
+        // Windows answers the size probe with 234; its documentation names 122 instead.
+        (run.os.lastError() != win32::kMoreData &&
+         run.os.lastError() != win32::kInsufficientBuffer)) {
       throw operationError(run, procedure, "success = 0");
     }
     const uint32_t bufferBytes = (bytesNeeded / svc::kEnumRecordBytes + 1) * svc::kEnumRecordBytes;

@@ -41,12 +41,23 @@ constexpr int kInvalidHandle = 6;
 constexpr int kSharingViolation = 32;
 constexpr int kInvalidParameter = 87;
 constexpr int kDiskFull = 112;
+constexpr int kInsufficientBuffer = 122;
 constexpr int kInvalidName = 123;
 constexpr int kAlreadyExists = 183;
 constexpr int kMoreData = 234;
 constexpr int kRegistryCorrupt = 1015;
 constexpr int kRegistryIoFailed = 1016;
 constexpr int kKeyDeleted = 1018;
+// The Service Control Manager's.
+constexpr int kInvalidServiceControl = 1052;
+constexpr int kServiceRequestTimeout = 1053;
+constexpr int kServiceAlreadyRunning = 1056;
+constexpr int kServiceDisabled = 1058;
+constexpr int kServiceDoesNotExist = 1060;
+constexpr int kServiceCannotAcceptControl = 1061;
+constexpr int kServiceNotActive = 1062;
+constexpr int kServiceMarkedForDelete = 1072;
+constexpr int kFileCorrupt = 1392;
 }  // namespace win32
 
 // HRESULTs as VB's signed Long.

@@ -1,36 +1,22 @@
 #include "platform/emulated/machine_services.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
+#include "platform/emulated/atomic_file.h"
+#include "platform/emulated/host_errors.h"
 #include "platform/emulated/ini_text.h"
+#include "platform/emulated/profile_files.h"
 #include "platform/emulated/service_database.h"
-#include "platform/host_fd.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {
 
 namespace {
-
-constexpr int kSuccess = 0;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kInvalidParameter = 87;
-constexpr int kInvalidName = 123;
-constexpr int kMoreData = 234;
-constexpr int kInvalidServiceControl = 1052;
-constexpr int kServiceAlreadyRunning = 1056;
-constexpr int kServiceDisabled = 1058;
-constexpr int kServiceDoesNotExist = 1060;
-constexpr int kServiceCannotAcceptControl = 1061;
-constexpr int kServiceNotActive = 1062;
-constexpr int kServiceMarkedForDelete = 1072;
-constexpr int kFileCorrupt = 1392;
 
 constexpr uint32_t kDisabled = 4;  // SERVICE_DISABLED start type
 constexpr size_t kMaxServiceName = 256;
@@ -50,54 +36,33 @@ const Handle* serviceHandleOf(const ServiceHandle& h) {
   return handle != nullptr && !handle->manager ? handle : nullptr;
 }
 
-int hostError(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-      return 3;  // ERROR_PATH_NOT_FOUND
-    case ENOSPC:
-    case EDQUOT:
-      return 112;  // ERROR_DISK_FULL
-    default:
-      return kAccessDenied;
-  }
-}
-
 // machine.ini's text; a machine without one has no services.
 int readDatabase(const std::string& path, std::string& bytes) {
   bytes.clear();
-  // Not blocking: a pipe put where machine.ini belongs must not hang the run.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return errno == ENOENT ? kSuccess : hostError(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kAccessDenied;
-  return readAllFd(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? kSuccess : kAccessDenied;
+  const int error = readProfileFile(path, bytes);
+  return error == win32::kFileNotFound ? win32::kSuccess : error;
 }
 
-// The new bytes go beside the old file and are renamed over it: a reader sees the old or the
-// new file, never half of one.
+// Put in place whole, keeping the file's mode, so a reader never sees half a machine.ini.
 int writeDatabase(const std::string& path, const std::string& bytes) {
+  ReplaceOptions options;
   struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!out.valid()) return hostError(errno);
-  const bool ok = writeAllFd(out.get(), bytes) && ::fchmod(out.get(), mode) == 0 &&
-                  ::fsync(out.get()) == 0 && out.reset() == 0 &&
-                  ::rename(temp.c_str(), path.c_str()) == 0;
-  if (ok) return kSuccess;
-  const int error = hostError(errno);
-  ::unlink(temp.c_str());
-  return error;
+  if (::stat(path.c_str(), &old) == 0) {
+    options.mode = old.st_mode & 07777;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      options.owner = std::make_pair(old.st_uid, old.st_gid);
+    }
+  }
+  return win32ErrorOf(replaceFileAtomically(path, bytes, options), HostCall::Create);
 }
 
 // The service a handle names, as the file now has it: the service may have gone meanwhile.
 int currentService(const std::string& text, const Handle& handle, ServiceRecord& out) {
   std::optional<ServiceRecord> service = findService(text, handle.name);
-  if (!service) return kServiceMarkedForDelete;
-  if (service->state == 0 || !service->faultsReadable) return kFileCorrupt;
+  if (!service) return win32::kServiceMarkedForDelete;
+  if (service->state == 0 || !service->faultsReadable) return win32::kFileCorrupt;
   out = std::move(*service);
-  return kSuccess;
+  return win32::kSuccess;
 }
 
 ServiceStatus statusOf(uint32_t state) {
@@ -159,10 +124,10 @@ uint32_t recordBytes(const EnumServiceStatus& s) {
 int useFault(const std::string& ini, const std::string& bytes, const ServiceRecord& service,
              ServiceOp op) {
   const ServiceFault* fault = activeFault(service, op);
-  if (fault == nullptr) return kSuccess;
+  if (fault == nullptr) return win32::kSuccess;
   if (fault->remaining > 0) {
     const int written = writeDatabase(ini, withFaultUsed(bytes, service, *fault));
-    if (written != kSuccess) return written;
+    if (written != win32::kSuccess) return written;
   }
   return fault->code;
 }
@@ -185,7 +150,7 @@ bool MachineServices::fail(int code) {
 ServiceHandle MachineServices::openManager(uint32_t access) {
   std::string bytes;
   const int error = readDatabase(ini_, bytes);
-  if (error != kSuccess) {
+  if (error != win32::kSuccess) {
     fail(error);
     return ServiceHandle();
   }
@@ -196,29 +161,29 @@ ServiceHandle MachineServices::openService(const ServiceHandle& manager, const s
                                            uint32_t access) {
   const Handle* m = handleOf(manager);
   if (m == nullptr || !m->manager) {
-    fail(kInvalidHandle);
+    fail(win32::kInvalidHandle);
     return ServiceHandle();
   }
   if (name.empty() || name.size() > kMaxServiceName ||
       name.find_first_of("\\/") != std::string::npos) {
-    fail(kInvalidName);
+    fail(win32::kInvalidName);
     return ServiceHandle();
   }
   std::string bytes;
   int error = readDatabase(ini_, bytes);
   const std::string text = profileText(bytes);
   std::optional<ServiceRecord> service;
-  if (error == kSuccess) {
+  if (error == win32::kSuccess) {
     service = findService(text, name);
     if (!service) {
-      error = kServiceDoesNotExist;
+      error = win32::kServiceDoesNotExist;
     } else if (service->state == 0 || !service->faultsReadable) {
-      error = kFileCorrupt;
+      error = win32::kFileCorrupt;
     } else {
       error = useFault(ini_, bytes, *service, ServiceOp::Open);
     }
   }
-  if (error != kSuccess) {
+  if (error != win32::kSuccess) {
     fail(error);
     return ServiceHandle();
   }
@@ -232,16 +197,16 @@ bool MachineServices::enumServicesStatus(const ServiceHandle& manager, uint32_t 
   services.clear();
   bytesNeeded = 0;
   const Handle* m = handleOf(manager);
-  if (m == nullptr || !m->manager) return fail(kInvalidHandle);
-  if ((m->access & svc::kManagerEnumerateService) == 0) return fail(kAccessDenied);
+  if (m == nullptr || !m->manager) return fail(win32::kInvalidHandle);
+  if ((m->access & svc::kManagerEnumerateService) == 0) return fail(win32::kAccessDenied);
   constexpr uint32_t kKnownTypes = 0x3F | 0x100;  // drivers, Win32 kinds, interactive
   if (serviceType == 0 || (serviceType & ~kKnownTypes) != 0 || serviceState < svc::kActive ||
       serviceState > svc::kStateAll) {
-    return fail(kInvalidParameter);
+    return fail(win32::kInvalidParameter);
   }
   std::string bytes;
   const int error = readDatabase(ini_, bytes);
-  if (error != kSuccess) return fail(error);
+  if (error != win32::kSuccess) return fail(error);
 
   std::vector<EnumServiceStatus> listed;
   if ((serviceType & svc::kWin32) != 0) {
@@ -268,57 +233,57 @@ bool MachineServices::enumServicesStatus(const ServiceHandle& manager, uint32_t 
   }
   if (i == listed.size()) return true;
   for (; i < listed.size(); ++i) bytesNeeded += recordBytes(listed[i]);
-  return fail(kMoreData);
+  return fail(win32::kMoreData);
 }
 
 bool MachineServices::startService(const ServiceHandle& serviceHandle) {
   const Handle* h = serviceHandleOf(serviceHandle);
-  if (h == nullptr) return fail(kInvalidHandle);
-  if ((h->access & svc::kServiceStart) == 0) return fail(kAccessDenied);
+  if (h == nullptr) return fail(win32::kInvalidHandle);
+  if ((h->access & svc::kServiceStart) == 0) return fail(win32::kAccessDenied);
   std::string bytes;
   int error = readDatabase(ini_, bytes);
   ServiceRecord service;
-  if (error == kSuccess) error = currentService(profileText(bytes), *h, service);
-  if (error == kSuccess) error = useFault(ini_, bytes, service, ServiceOp::Start);
-  if (error != kSuccess) return fail(error);
-  if (startType_(service.name) == kDisabled) return fail(kServiceDisabled);
-  if (service.state != svc::kStopped) return fail(kServiceAlreadyRunning);
+  if (error == win32::kSuccess) error = currentService(profileText(bytes), *h, service);
+  if (error == win32::kSuccess) error = useFault(ini_, bytes, service, ServiceOp::Start);
+  if (error != win32::kSuccess) return fail(error);
+  if (startType_(service.name) == kDisabled) return fail(win32::kServiceDisabled);
+  if (service.state != svc::kStopped) return fail(win32::kServiceAlreadyRunning);
   error = writeDatabase(ini_, withServiceState(bytes, service, svc::kRunning));
-  if (error != kSuccess) return fail(error);
+  if (error != win32::kSuccess) return fail(error);
   return true;
 }
 
 bool MachineServices::controlService(const ServiceHandle& serviceHandle, uint32_t control,
                                      ServiceStatus& status) {
   const Handle* h = serviceHandleOf(serviceHandle);
-  if (h == nullptr) return fail(kInvalidHandle);
+  if (h == nullptr) return fail(win32::kInvalidHandle);
   const uint32_t right = rightFor(control);
-  if (right == 0) return fail(kInvalidParameter);
-  if ((h->access & right) == 0) return fail(kAccessDenied);
+  if (right == 0) return fail(win32::kInvalidParameter);
+  if ((h->access & right) == 0) return fail(win32::kAccessDenied);
   std::string bytes;
   int error = readDatabase(ini_, bytes);
   ServiceRecord service;
-  if (error == kSuccess) error = currentService(profileText(bytes), *h, service);
-  if (error == kSuccess) {
+  if (error == win32::kSuccess) error = currentService(profileText(bytes), *h, service);
+  if (error == win32::kSuccess) {
     if (const std::optional<ServiceOp> op = faultOpFor(control)) {
       error = useFault(ini_, bytes, service, *op);
     }
   }
-  if (error != kSuccess) return fail(error);
+  if (error != win32::kSuccess) return fail(error);
 
   status = statusOf(service.state);
-  if (service.state == svc::kStopped) return fail(kServiceNotActive);
-  if (service.state == svc::kStopPending) return fail(kServiceCannotAcceptControl);
+  if (service.state == svc::kStopped) return fail(win32::kServiceNotActive);
+  if (service.state == svc::kStopPending) return fail(win32::kServiceCannotAcceptControl);
   if (service.state == svc::kStartPending) {
     // A starting service has not said yet which controls it takes.
-    return fail(control == svc::kControlStop ? kInvalidServiceControl
-                                             : kServiceCannotAcceptControl);
+    return fail(control == svc::kControlStop ? win32::kInvalidServiceControl
+                                             : win32::kServiceCannotAcceptControl);
   }
   const uint32_t next = stateAfter(control);
-  if (control != svc::kControlInterrogate && next == 0) return fail(kInvalidServiceControl);
+  if (control != svc::kControlInterrogate && next == 0) return fail(win32::kInvalidServiceControl);
   if (next != 0 && next != service.state) {
     error = writeDatabase(ini_, withServiceState(bytes, service, next));
-    if (error != kSuccess) return fail(error);
+    if (error != win32::kSuccess) return fail(error);
   }
   if (next != 0) status = statusOf(next);
   return true;

@@ -20,17 +20,7 @@
 
 namespace zv {
 
-namespace {
-
-// Each retry means another writer replaced the file meanwhile; the bound only stops a path
-// whose identity never settles.
-constexpr int kMaxLockAttempts = 10000;
-
-int writeError(int e) { return win32ErrorOf(e, HostCall::Create); }
-
-// Only regular files: a folder, pipe or device named like a profile must not block or be
-// replaced.
-int readProfile(const std::string& host, std::string& bytes) {
+int readProfileFile(const std::string& host, std::string& bytes) {
   UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return win32ErrorOf(errno, HostCall::Open);
   struct stat st {};
@@ -39,6 +29,14 @@ int readProfile(const std::string& host, std::string& bytes) {
   return readAllFd(fd.get(), bytes, static_cast<size_t>(st.st_size)) ? win32::kSuccess
                                                                      : win32::kAccessDenied;
 }
+
+namespace {
+
+// Each retry means another writer replaced the file meanwhile; the bound only stops a path
+// whose identity never settles.
+constexpr int kMaxLockAttempts = 10000;
+
+int writeError(int e) { return win32ErrorOf(e, HostCall::Create); }
 
 // The old file's mode and owner carry over.
 int replaceFile(const std::string& path, const std::string& bytes, const struct stat& old) {
@@ -152,7 +150,7 @@ std::string ProfileFiles::getString(const std::optional<std::string>& section,
   std::string host;
   int error = hostPathOf(file, host);
   std::string bytes;
-  if (error == win32::kSuccess) error = readProfile(host, bytes);
+  if (error == win32::kSuccess) error = readProfileFile(host, bytes);
   const std::string text = error == win32::kSuccess ? profileText(std::move(bytes)) : std::string();
 
   Copied result;

@@ -10,6 +10,11 @@
 
 namespace zv {
 
+// The bytes of an INI file at a host path: 0, 2 when it is missing, 3 when its folder is, 5 when
+// it is not a regular file or cannot be read. Only regular files: a folder, pipe or device named
+// like a profile must not block the run.
+int readProfileFile(const std::string& hostPath, std::string& bytes);
+
 class ProfileFiles : public Profiles {
  public:
   // toHost maps a Windows path to the host; a RuntimeError from it marks a malformed path.

@@ -15,25 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "util/errors.h"
 namespace zv {
 namespace {
 
 using namespace std::string_literals;
-
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kInvalidParameter = 87;
-constexpr int kInvalidName = 123;
-constexpr int kMoreData = 234;
-constexpr int kInvalidServiceControl = 1052;
-constexpr int kServiceRequestTimeout = 1053;
-constexpr int kServiceAlreadyRunning = 1056;
-constexpr int kServiceDisabled = 1058;
-constexpr int kServiceDoesNotExist = 1060;
-constexpr int kServiceCannotAcceptControl = 1061;
-constexpr int kServiceNotActive = 1062;
-constexpr int kServiceMarkedForDelete = 1072;
-constexpr int kFileCorrupt = 1392;
 
 constexpr uint32_t kAllAccess = 0xF01FF;
 constexpr uint32_t kNoSuchState = 0;
@@ -100,27 +86,28 @@ TEST_F(MachineServicesTest, StartAndControlsAnswerAsWindowsDoes) {
   };
   const Row rows[] = {
       {"start a stopped service", "stopped", 0, true, 0, "running"},
-      {"start a running one", "running", 0, false, kServiceAlreadyRunning, "running"},
-      {"start a paused one", "paused", 0, false, kServiceAlreadyRunning, "paused"},
-      {"start one still stopping", "stoppend", 0, false, kServiceAlreadyRunning, "stoppend"},
+      {"start a running one", "running", 0, false, win32::kServiceAlreadyRunning, "running"},
+      {"start a paused one", "paused", 0, false, win32::kServiceAlreadyRunning, "paused"},
+      {"start one still stopping", "stoppend", 0, false, win32::kServiceAlreadyRunning, "stoppend"},
       {"stop a running service", "running", svc::kControlStop, true, 0, "stopped"},
       {"stop a paused one", "paused", svc::kControlStop, true, 0, "stopped"},
-      {"stop a stopped one", "stopped", svc::kControlStop, false, kServiceNotActive, "stopped"},
-      {"stop one still starting", "startpend", svc::kControlStop, false, kInvalidServiceControl,
-       "startpend"},
+      {"stop a stopped one", "stopped", svc::kControlStop, false, win32::kServiceNotActive,
+       "stopped"},
+      {"stop one still starting", "startpend", svc::kControlStop, false,
+       win32::kInvalidServiceControl, "startpend"},
       {"pause one still starting", "startpend", svc::kControlPause, false,
-       kServiceCannotAcceptControl, "startpend"},
-      {"pause one stopping", "stoppend", svc::kControlPause, false, kServiceCannotAcceptControl,
-       "stoppend"},
+       win32::kServiceCannotAcceptControl, "startpend"},
+      {"pause one stopping", "stoppend", svc::kControlPause, false,
+       win32::kServiceCannotAcceptControl, "stoppend"},
       {"pause a running one", "running", svc::kControlPause, true, 0, "paused"},
       {"pause one pausing", "pausepend", svc::kControlPause, true, 0, "paused"},
       {"continue a paused one", "paused", svc::kControlContinue, true, 0, "running"},
       {"continue one continuing", "contpend", svc::kControlContinue, true, 0, "running"},
-      {"continue a stopped one", "stopped", svc::kControlContinue, false, kServiceNotActive,
+      {"continue a stopped one", "stopped", svc::kControlContinue, false, win32::kServiceNotActive,
        "stopped"},
       {"interrogate changes nothing", "paused", svc::kControlInterrogate, true, 0, "paused"},
-      {"an undefined control", "running", 5, false, kInvalidParameter, "running"},
-      {"a control the service does not take", "running", 6, false, kInvalidServiceControl,
+      {"an undefined control", "running", 5, false, win32::kInvalidParameter, "running"},
+      {"a control the service does not take", "running", 6, false, win32::kInvalidServiceControl,
        "running"},
   };
   for (const Row& row : rows) {
@@ -149,27 +136,28 @@ TEST_F(MachineServicesTest, RefusesWhatTheHandleDoesNotAllow) {
   ServiceStatus status;
   const Row rows[] = {
       {"start without SERVICE_START",
-       [&] { return services_->startService(open("wuauserv", svc::kServiceStop)); }, kAccessDenied},
+       [&] { return services_->startService(open("wuauserv", svc::kServiceStop)); },
+       win32::kAccessDenied},
       {"stop without SERVICE_STOP",
        [&] {
          return services_->controlService(open("BITS", svc::kServicePauseContinue),
                                           svc::kControlStop, status);
        },
-       kAccessDenied},
+       win32::kAccessDenied},
       {"pause without SERVICE_PAUSE_CONTINUE",
        [&] {
          return services_->controlService(open("BITS", svc::kServiceStop), svc::kControlPause,
                                           status);
        },
-       kAccessDenied},
+       win32::kAccessDenied},
       {"a handle that was never opened", [&] { return services_->startService(ServiceHandle()); },
-       kInvalidHandle},
+       win32::kInvalidHandle},
       {"the manager's handle for a service's",
        [&] {
          open("wuauserv");
          return services_->startService(manager_);
        },
-       kInvalidHandle},
+       win32::kInvalidHandle},
       {"enumerating without SC_MANAGER_ENUMERATE_SERVICE",
        [&] {
          std::vector<EnumServiceStatus> list;
@@ -177,7 +165,7 @@ TEST_F(MachineServicesTest, RefusesWhatTheHandleDoesNotAllow) {
          return services_->enumServicesStatus(services_->openManager(svc::kManagerConnect),
                                               svc::kWin32, svc::kStateAll, 0, list, needed);
        },
-       kAccessDenied},
+       win32::kAccessDenied},
       {"enumerating no state",
        [&] {
          std::vector<EnumServiceStatus> list;
@@ -185,19 +173,19 @@ TEST_F(MachineServicesTest, RefusesWhatTheHandleDoesNotAllow) {
          return services_->enumServicesStatus(services_->openManager(svc::kManagerEnumerateService),
                                               svc::kWin32, 0, 0, list, needed);
        },
-       kInvalidParameter},
+       win32::kInvalidParameter},
       {"opening from a service's handle",
        [&] { return services_->openService(open("wuauserv"), "BITS", kAllAccess).isOpen(); },
-       kInvalidHandle},
-      {"an unknown service", [&] { return open("wuausrv").isOpen(); }, kServiceDoesNotExist},
-      {"a name with a backslash", [&] { return open("wuau\\serv").isOpen(); }, kInvalidName},
-      {"no name", [&] { return open("").isOpen(); }, kInvalidName},
+       win32::kInvalidHandle},
+      {"an unknown service", [&] { return open("wuausrv").isOpen(); }, win32::kServiceDoesNotExist},
+      {"a name with a backslash", [&] { return open("wuau\\serv").isOpen(); }, win32::kInvalidName},
+      {"no name", [&] { return open("").isOpen(); }, win32::kInvalidName},
       {"starting a disabled service",
        [&] {
          put("[Services]\r\nBITS=stopped\r\n");
          return services_->startService(open("BITS"));
        },
-       kServiceDisabled},
+       win32::kServiceDisabled},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -264,24 +252,25 @@ TEST_F(MachineServicesTest, CountedFaultsFailTheirAttemptsAndAreWrittenBack) {
   const Row rows[] = {
       {"two failures, then the start",
        "start:1053*2",
-       {{false, kServiceRequestTimeout, "start:1053*1"},
-        {false, kServiceRequestTimeout, ""},
+       {{false, win32::kServiceRequestTimeout, "start:1053*1"},
+        {false, win32::kServiceRequestTimeout, ""},
         {true, 0, ""}}},
       {"a counted fault before another",
        "start:1053*1, stop:5",
-       {{false, kServiceRequestTimeout, "stop:5"}, {true, 0, "stop:5"}}},
+       {{false, win32::kServiceRequestTimeout, "stop:5"}, {true, 0, "stop:5"}}},
       {"a counted fault after another, comment kept",
        "stop:5,start:1053*1   ; scripted",
-       {{false, kServiceRequestTimeout, "stop:5   ; scripted"}, {true, 0, "stop:5   ; scripted"}}},
+       {{false, win32::kServiceRequestTimeout, "stop:5   ; scripted"},
+        {true, 0, "stop:5   ; scripted"}}},
       {"one fault after the other",
        "start:1053*1,start:5",
-       {{false, kServiceRequestTimeout, "start:5"},
-        {false, kAccessDenied, "start:5"},
-        {false, kAccessDenied, "start:5"}}},
+       {{false, win32::kServiceRequestTimeout, "start:5"},
+        {false, win32::kAccessDenied, "start:5"},
+        {false, win32::kAccessDenied, "start:5"}}},
       {"every attempt",
        "START:1053",
-       {{false, kServiceRequestTimeout, "START:1053"},
-        {false, kServiceRequestTimeout, "START:1053"}}},
+       {{false, win32::kServiceRequestTimeout, "START:1053"},
+        {false, win32::kServiceRequestTimeout, "START:1053"}}},
       {"a used-up count", "start:1053*0", {{true, 0, "start:1053*0"}}},
   };
   for (const Row& row : rows) {
@@ -305,16 +294,16 @@ TEST_F(MachineServicesTest, ScriptedFaultsOfEachOperation) {
   put("[Services]\r\nwuauserv=running\r\nBITS=paused\r\n"
       "[ServiceFaults]\r\nwuauserv=open:5*1, stop:1051 , pause:1053\r\nbits=continue:1061\r\n");
   EXPECT_FALSE(open("wuauserv").isOpen());
-  EXPECT_EQ(lastError_, kAccessDenied);
+  EXPECT_EQ(lastError_, win32::kAccessDenied);
   const ServiceHandle wu = open("wuauserv");
   ASSERT_TRUE(wu.isOpen());
   ServiceStatus status;
   EXPECT_FALSE(services_->controlService(wu, svc::kControlStop, status));
   EXPECT_EQ(lastError_, 1051);
   EXPECT_FALSE(services_->controlService(wu, svc::kControlPause, status));
-  EXPECT_EQ(lastError_, kServiceRequestTimeout);
+  EXPECT_EQ(lastError_, win32::kServiceRequestTimeout);
   EXPECT_FALSE(services_->controlService(open("BITS"), svc::kControlContinue, status));
-  EXPECT_EQ(lastError_, kServiceCannotAcceptControl);
+  EXPECT_EQ(lastError_, win32::kServiceCannotAcceptControl);
   EXPECT_EQ(listedState("wuauserv"), svc::kRunning);
   EXPECT_EQ(listedState("BITS"), svc::kPaused);
 }
@@ -328,25 +317,26 @@ TEST_F(MachineServicesTest, ReadsOnlyWhatItCanAndNeverCrashes) {
     uint32_t listedWu;  // wuauserv as the enumeration lists it; BITS is always there, running
   };
   const Row rows[] = {
-      {"a misspelt state word", "[Services]\r\nwuauserv=runing\r\nBITS=running\r\n", kFileCorrupt,
+      {"a misspelt state word", "[Services]\r\nwuauserv=runing\r\nBITS=running\r\n",
+       win32::kFileCorrupt, kNoSuchState},
+      {"no state word", "[Services]\r\nwuauserv=\r\nBITS=running\r\n", win32::kFileCorrupt,
        kNoSuchState},
-      {"no state word", "[Services]\r\nwuauserv=\r\nBITS=running\r\n", kFileCorrupt, kNoSuchState},
       {"only the first of a doubled name counts",
-       "[Services]\r\nwuauserv=bogus\r\nWUAUSERV=running\r\nBITS=running\r\n", kFileCorrupt,
+       "[Services]\r\nwuauserv=bogus\r\nWUAUSERV=running\r\nBITS=running\r\n", win32::kFileCorrupt,
        kNoSuchState},
       // A broken script fails every call on its service, but the state can still be listed.
-      {"a fault without a code", services + "[ServiceFaults]\r\nwuauserv=start\r\n", kFileCorrupt,
-       svc::kStopped},
-      {"an unknown operation", services + "[ServiceFaults]\r\nwuauserv=begin:5\r\n", kFileCorrupt,
-       svc::kStopped},
+      {"a fault without a code", services + "[ServiceFaults]\r\nwuauserv=start\r\n",
+       win32::kFileCorrupt, svc::kStopped},
+      {"an unknown operation", services + "[ServiceFaults]\r\nwuauserv=begin:5\r\n",
+       win32::kFileCorrupt, svc::kStopped},
       {"a code that is no number", services + "[ServiceFaults]\r\nwuauserv=start:x\r\n",
-       kFileCorrupt, svc::kStopped},
-      {"a code of 0", services + "[ServiceFaults]\r\nwuauserv=start:0\r\n", kFileCorrupt,
+       win32::kFileCorrupt, svc::kStopped},
+      {"a code of 0", services + "[ServiceFaults]\r\nwuauserv=start:0\r\n", win32::kFileCorrupt,
        svc::kStopped},
       {"a code too large", services + "[ServiceFaults]\r\nwuauserv=start:99999999999\r\n",
-       kFileCorrupt, svc::kStopped},
+       win32::kFileCorrupt, svc::kStopped},
       {"a count that is no number", services + "[ServiceFaults]\r\nwuauserv=start:1053*-1\r\n",
-       kFileCorrupt, svc::kStopped},
+       win32::kFileCorrupt, svc::kStopped},
       {"faults of another service are its own", services + "[ServiceFaults]\r\nBITS=::\r\n", 0,
        svc::kStopped},
   };
@@ -366,7 +356,7 @@ TEST_F(MachineServicesTest, ReadsOnlyWhatItCanAndNeverCrashes) {
   for (const std::string& ini : noServices) {
     put(ini);
     EXPECT_FALSE(open("wuauserv").isOpen());
-    EXPECT_EQ(lastError_, kServiceDoesNotExist);
+    EXPECT_EQ(lastError_, win32::kServiceDoesNotExist);
     EXPECT_EQ(listedState("BITS"), kNoSuchState);
   }
 }
@@ -375,19 +365,19 @@ TEST_F(MachineServicesTest, AMachineIniThatCannotBeRead) {
   // No machine.ini: a machine without services.
   lastError_ = 0;
   EXPECT_FALSE(open("wuauserv").isOpen());
-  EXPECT_EQ(lastError_, kServiceDoesNotExist);
+  EXPECT_EQ(lastError_, win32::kServiceDoesNotExist);
   EXPECT_EQ(listedState("wuauserv"), kNoSuchState);
 
   // A folder where the file should be: the manager cannot be had.
   ASSERT_EQ(::mkdir(ini_.c_str(), 0755), 0);
   EXPECT_FALSE(services_->openManager(svc::kManagerConnect).isOpen());
-  EXPECT_EQ(lastError_, kAccessDenied);
+  EXPECT_EQ(lastError_, win32::kAccessDenied);
   ::rmdir(ini_.c_str());
 
   // A pipe: refused without waiting for a writer.
   ASSERT_EQ(::mkfifo(ini_.c_str(), 0644), 0);
   EXPECT_FALSE(services_->openManager(svc::kManagerConnect).isOpen());
-  EXPECT_EQ(lastError_, kAccessDenied);
+  EXPECT_EQ(lastError_, win32::kAccessDenied);
   ::unlink(ini_.c_str());
 
   // Gone between the open and the start: as a service deleted meanwhile.
@@ -396,7 +386,7 @@ TEST_F(MachineServicesTest, AMachineIniThatCannotBeRead) {
   ASSERT_TRUE(service.isOpen());
   put("[Services]\r\n");
   EXPECT_FALSE(services_->startService(service));
-  EXPECT_EQ(lastError_, kServiceMarkedForDelete);
+  EXPECT_EQ(lastError_, win32::kServiceMarkedForDelete);
 }
 
 TEST_F(MachineServicesTest, EnumerationSizesAndOrder) {
@@ -411,7 +401,7 @@ TEST_F(MachineServicesTest, EnumerationSizesAndOrder) {
 
   lastError_ = 0;
   EXPECT_FALSE(services_->enumServicesStatus(m, svc::kWin32, svc::kStateAll, 0, list, needed));
-  EXPECT_EQ(lastError_, kMoreData);
+  EXPECT_EQ(lastError_, win32::kMoreData);
   EXPECT_EQ(needed, bits + crypt + wu);
   EXPECT_TRUE(list.empty());
 
