@@ -25,6 +25,7 @@ class TestPlatform : public Platform {
   Clock& clock() override { return machine_->clock(); }
   SystemInfo& system() override { return machine_->system(); }
   Processes& processes() override { return machine_->processes(); }
+  Services& services() override { return machine_->services(); }
   ConfigCipher& configCipher() override { return machine_->configCipher(); }
   Components& components() override {
     return replaced_ != nullptr ? *replaced_ : machine_->components();
