@@ -3,7 +3,10 @@
 #include <new>
 #include <string>
 
+#include "blacklist/blacklist_archive.h"
+#include "blacklist/blacklist_download.h"
 #include "platform/platform.h"
+#include "posting/endpoints.h"
 #include "posting/status_reports.h"
 #include "posting/web_post.h"
 #include "run/activity_log.h"
@@ -39,6 +42,13 @@ void runAutoDeploy(Run& run) {
     ReadXMLforInstallSchedule(run);
   }
   subChkForDeploymentMissedWindows(run);
+  if (!Download_BlackList(run, endpoints::kBlacklistFile)) {
+    if (!DCDownload(run)) CloseAll(run);
+    if (!ExtractBlacklistArchive(run, endpoints::kBlacklistArchive, run.os.programFolder())) {
+      CloseAll(run);
+    }
+  }
+  // CALL POINT: subCheckQPMDwnInstance(run), ending a leftover download helper, joins here.
   if (fncWebPostKB(run)) {
     // Scan_Deploy(run): the deployment joins here.
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/components.h"
 #include "util/date_time.h"
 
 namespace zv {
@@ -101,6 +102,13 @@ struct RunState {
   std::string PostErrorNumber;
   std::string PostErrorDescription;
   std::string PostErrorSource;
+
+  // Download transports: the downloader library's Variants live for the run
+  std::string DownloadResult;
+  std::string DownloadAddress;
+  std::string DownloadDestination;
+  AsyncDownloadStatus DownloadStatus;
+  double DownloadStatusNumber = 0;
 
   // Automatic Updates keys
   std::string AutoUpdateKey;
