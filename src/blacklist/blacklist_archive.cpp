@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "run/working_folders.h"
+#include "util/errors.h"
 
 namespace zv {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "posting/endpoints.h"
 #include "remediation/download_transports.h"
 #include "run/activity_log.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace zv {

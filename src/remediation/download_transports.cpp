@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/errors.h"
 #include "platform/platform.h"
 #include "posting/endpoints.h"
 #include "run/activity_log.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
 
