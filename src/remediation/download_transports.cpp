@@ -81,32 +81,26 @@ ProxySettings AgentProxy(const Run& run) {
 }
 
 std::string DownloadURL_File(Run& run, const std::string& address, const std::string& destination) {
-  RunState& s = run.state;
   try {
-    s.DownloadAddress = address;
-    s.DownloadDestination = destination;
-    s.DownloadStatus.a.clear();
-    s.DownloadStatus.b.clear();
-    s.DownloadStatus.c.clear();
-    s.DownloadStatusNumber = 1000;
+    // The library's Variants: A, B and C start empty for every download.
+    AsyncDownloadStatus status;
+    const double number = 1000;
     Components& library = run.os.components();
     const ProxySettings proxy = AgentProxy(run);
     // The library ends every download within its own time-outs, so this loop ends too.
     do {
-      library.AsyncDownloadFile(s.DownloadAddress, s.DownloadDestination, proxy, s.DownloadStatus);
-      library.GetDownloadFinalStatus(s.DownloadStatusNumber, s.DownloadStatus);
+      library.AsyncDownloadFile(address, destination, proxy, status);
+      library.GetDownloadFinalStatus(number, status);
       Pause(run, kPollMs);
-    } while (s.DownloadStatus.b.empty());
+    } while (status.b.empty());
     // Both sides are converted, as the old comparison did: a status that is no number fails.
-    const bool started = CDbl(s.DownloadStatus.a) >= 0;
-    const bool stored = CDbl(s.DownloadStatus.b) == 183;
+    const bool started = CDbl(status.a) >= 0;
+    const bool stored = CDbl(status.b) == 183;
     if (started && stored) {
-      s.DownloadResult = "Success";
       WriteLog(run, "ModComman", kBaseProc, "INFO", "Download Complete..File copied", destination);
-    } else {
-      s.DownloadResult = "Failed";
+      return "Success";
     }
-    return s.DownloadResult;
+    return "Failed";
   } catch (const RuntimeError& e) {
     LogError(run, "ModDownloadSP", kBaseProc, "At DownloadURL_File.", e.number(), e.description());
     return "";

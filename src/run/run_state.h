@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/components.h"
 #include "util/date_time.h"
 
 namespace zv {
@@ -102,13 +101,6 @@ struct RunState {
   std::string PostErrorNumber;
   std::string PostErrorDescription;
   std::string PostErrorSource;
-
-  // Download transports: the downloader library's Variants live for the run
-  std::string DownloadResult;
-  std::string DownloadAddress;
-  std::string DownloadDestination;
-  AsyncDownloadStatus DownloadStatus;
-  double DownloadStatusNumber = 0;
 
   // Automatic Updates keys
   std::string AutoUpdateKey;

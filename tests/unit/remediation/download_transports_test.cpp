@@ -47,7 +47,6 @@ class Transports : public ::testing::Test {
 
 TEST_F(Transports, DownloadURLFilePollsEveryFiveSecondsUntilTheDownloaderReportsAnEnd) {
   fake.asyncOutcomes = {{4, "0", "183"}};
-  run.state.DownloadStatus.d = "kept";
 
   EXPECT_EQ(DownloadURL_File(run, "http://gw/pm/Tool.exe", "C:\\T\\Tool.exe"), "Success");
 
@@ -59,8 +58,6 @@ TEST_F(Transports, DownloadURLFilePollsEveryFiveSecondsUntilTheDownloaderReports
   EXPECT_EQ(m.clock().sleptMs(), 4 * 5000);
   EXPECT_EQ(fake.asyncProxy.ip, "10.0.0.8");
   EXPECT_EQ(fake.asyncProxy.port, "3128");
-  EXPECT_EQ(run.state.DownloadResult, "Success");
-  EXPECT_EQ(run.state.DownloadStatus.d, "kept");
   EXPECT_EQ(m.logRecords(),
             std::vector<Record>{rec("DownloadURL_File", "INFO", "Download Complete..File copied",
                                     "C:\\T\\Tool.exe")});
@@ -83,7 +80,6 @@ TEST_F(Transports, DownloadURLFileSucceedsOnlyOnANonNegativeAAndB183) {
     SCOPED_TRACE(row.name);
     fake.asyncOutcomes = {{1, row.a, row.b}};
     EXPECT_EQ(DownloadURL_File(run, "http://x/f.exe", "C:\\f.exe"), row.result);
-    EXPECT_EQ(run.state.DownloadResult, row.result);
   }
 }
 
