@@ -52,6 +52,13 @@ bool NoCaseSearcher::foundIn(const std::string& haystack) const {
   return false;
 }
 
+bool isAsciiAlnumOnly(const std::string& s) {
+  for (char c : s) {
+    if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && equalsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }

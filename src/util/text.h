@@ -25,6 +25,9 @@ class NoCaseSearcher {
   std::string needle_;
   size_t skip_[256];
 };
+// True when every byte is an ASCII letter or digit (an empty text too): what a test against
+// "[^A-Za-z0-9]" rejects nothing of.
+bool isAsciiAlnumOnly(const std::string& s);
 bool endsWithNoCase(const std::string& s, const std::string& suffix);
 bool startsWith(const std::string& s, const std::string& prefix);
 
