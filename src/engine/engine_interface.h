@@ -2,6 +2,8 @@
 // What the program hands the patch engine (DIRUzi.exe) and what it reads back from it.
 // Folders are relative to the agent's installation path unless said otherwise.
 
+#include <string>
+
 namespace zv::engine {
 
 // The engine itself, and how running instances are recognised.
@@ -39,6 +41,9 @@ inline constexpr int kAssessmentMinFields = 27;
 // The engine's log: "wppatchmanagement_" + RegID + "_patchlog.log" in the log folder.
 inline constexpr char kEngineLogPrefix[] = "wppatchmanagement_";
 inline constexpr char kEngineLogSuffix[] = "_patchlog.log";
+inline std::string engineLogPath(const std::string& installationPath, const std::string& regId) {
+  return installationPath + kApplicationLogFolder + kEngineLogPrefix + regId + kEngineLogSuffix;
+}
 inline constexpr char kMarkerCachePushed[] = "Pushing Update to Cache Successful";
 inline constexpr char kMarkerSearcher[] = "Searcher.";
 inline constexpr char kMarkerError[] = "ERROR";

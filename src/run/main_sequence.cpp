@@ -5,6 +5,7 @@
 
 #include "blacklist/blacklist_archive.h"
 #include "blacklist/blacklist_download.h"
+#include "engine/instance_checks.h"
 #include "platform/platform.h"
 #include "posting/endpoints.h"
 #include "posting/status_reports.h"
@@ -33,6 +34,7 @@ std::string datePart(const std::string& dateTime) {
 
 void runAutoDeploy(Run& run) {
   if (!fncCheckTime(run)) CloseAll(run);
+  subCheckDIRUziInstance(run);
   Create_Data_Log_Files(run);
   Chk_Set_Prerequisites(run);
   const std::string policy = GetShortPath(run, run.os.programFolder()) + "\\MSUpd.xml";

@@ -13,8 +13,7 @@ namespace zv {
 namespace {
 
 std::string agentPatchLogPath(const Run& run) {
-  return run.settings.InstallationPath + engine::kApplicationLogFolder + engine::kEngineLogPrefix +
-         run.settings.RegID + engine::kEngineLogSuffix;
+  return engine::engineLogPath(run.settings.InstallationPath, run.settings.RegID);
 }
 
 bool isResult(const std::string& name, const char* tag) {

@@ -60,8 +60,8 @@ Scenario Scenario::parse(const std::string& text, const std::string& origin) {
       }
       for (const Section& other : s.sections_) {
         if (other.name == section.name && other.start == section.start) {
-          s.fail(number, "section [" + inside + "] already given on line " +
-                             std::to_string(other.line));
+          s.fail(number,
+                 "section [" + inside + "] already given on line " + std::to_string(other.line));
         }
       }
       s.sections_.push_back(section);
@@ -93,8 +93,7 @@ const Section* Scenario::find(const std::string& kind, int start) const {
 }
 
 void Scenario::fail(int line, const std::string& message) const {
-  throw ScenarioError("engine-sim: " + origin_ + " line " + std::to_string(line) + ": " +
-                      message);
+  throw ScenarioError("engine-sim: " + origin_ + " line " + std::to_string(line) + ": " + message);
 }
 
 }  // namespace sim

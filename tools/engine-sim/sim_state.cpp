@@ -38,7 +38,8 @@ SimState SimState::load(const std::string& hostPath) {
     if (section == kStarts) {
       state.starts_[key] = std::atoi(value.c_str());
     } else if (section == kInstalled) {
-      state.installed_[key] = value == kAwaitingReboot ? Installed::AwaitingReboot : Installed::Done;
+      state.installed_[key] =
+          value == kAwaitingReboot ? Installed::AwaitingReboot : Installed::Done;
     }
   }
   return state;

@@ -18,15 +18,13 @@ constexpr char kHeader[] = "Date\tTime\tPID\tTID\tComponent\tText\r\n";
 
 DateTime at(int h, int mi, int s) { return TempMachine::makeTime(2026, 3, 2, h, mi, s); }
 
-std::string wuLine(const std::string& time, const std::string& component,
-                   const std::string& text) {
+std::string wuLine(const std::string& time, const std::string& component, const std::string& text) {
   return "2026-03-02\t" + time + "\t 1180\t 1a2c\t" + component + "\t" + text + "\r\n";
 }
 
 std::vector<std::string> scan(TempMachine& m, DateTime from, DateTime to) {
   std::vector<std::string> records;
-  ScanWindowsLog(m.run(), "", from, to,
-                 [&records](const std::string& r) { records.push_back(r); });
+  ScanWindowsLog(m.run(), "", from, to, [&records](const std::string& r) { records.push_back(r); });
   return records;
 }
 
@@ -70,8 +68,8 @@ TEST(ScanWindowsLog, CopiesTheLinesOfThePeriodAndKeepsTheLastCode) {
                   wuLine("10:00:00:999", "Agent", "at the start, milliseconds cut") +
                   wuLine("10:02:30:123", "Agent", "FATAL: Search failed hr=0x8024402c") +
                   "2026-03-02\t10:03:00\t1\t2\tonly five fields\r\n" +
-                  "2026-03-02\t10:03:00\t1\t2\tAgent\ttext\tseventh\r\n" + junk + "\r\n" +
-                  "\r\n" + wuLine("10:03:00", "Agent", "  Agent WARNING: it's stuck = 0x80070005 ") +
+                  "2026-03-02\t10:03:00\t1\t2\tAgent\ttext\tseventh\r\n" + junk + "\r\n" + "\r\n" +
+                  wuLine("10:03:00", "Agent", "  Agent WARNING: it's stuck = 0x80070005 ") +
                   wuLine("10:04:00:000", "Agent", "no code here") +
                   wuLine("10:05:00:500", "Agent", "at the end") +
                   wuLine("10:05:01:000", "Agent", "after the period") +
