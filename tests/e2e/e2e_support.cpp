@@ -153,7 +153,10 @@ RunResult Machine::run(const std::vector<std::string>& args, const std::string& 
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> fullEnv = {
       // libfaketime comes before the sanitizer runtime in the library list.
-      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+      // Programs the run starts (the engine, fix tools) go on from the run's faked time
+      // instead of starting over at the given one.
+      "FAKETIME_DONT_RESET=1"};
   fullEnv.insert(fullEnv.end(), env.begin(), env.end());
   return runProcess(argv, fullEnv);
 }
