@@ -317,7 +317,8 @@ TEST(EngineWatchdog, AnEngineThatEndsAfterTheTimeOutEndsTheWatchdog) {
     const auto got = messages(m, kDeployLog);
     EXPECT_TRUE(has(got, "EREOR Wait operation timed out"));
     EXPECT_EQ(got.back(), "INFO Driver done");
-    EXPECT_EQ(simState(m).find("restart="), std::string::npos);
+    // One start, never restarted.
+    EXPECT_EQ(simState(m), "[starts]\n" + kind + "=1\n[installed]\n");
     EXPECT_TRUE(filesWith(m.installationHost() + "/NDatapost", "_patchfailure_").empty());
   }
 }
