@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/wu_log_scan.h"
-#include "platform/emulated/emulated_platform.h"
 #include "platform/emulated/machine_setup.h"
+#include "platform/platform.h"
 #include "run/activity_log.h"
 #include "util/date_time.h"
 
@@ -28,7 +28,7 @@ struct BenchMachine {
   std::string logHost;
   zv::DateTime periodStart;
   zv::DateTime periodEnd;
-  std::unique_ptr<zv::EmulatedPlatform> platform;
+  std::unique_ptr<zv::Platform> platform;
   std::unique_ptr<zv::Run> run;
 
   BenchMachine() {
@@ -53,8 +53,8 @@ struct BenchMachine {
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d\t%02d:%02d:%02d:%03d", t.year, t.month,
                     t.day, t.hour, t.minute, t.second, static_cast<int>(i % 1000));
-      const std::string line = std::string(stamp) + "\t 1180\t 1a2c\t" + components[i % 4] +
-                               "\t" + texts[i % 4] + "\r\n";
+      const std::string line = std::string(stamp) + "\t 1180\t 1a2c\t" + components[i % 4] + "\t" +
+                               texts[i % 4] + "\r\n";
       out << line;
       written += line.size();
       t = zv::addSeconds(t, 2);
@@ -62,10 +62,13 @@ struct BenchMachine {
     periodEnd = t;
     periodStart = zv::addSeconds(t, -3600);
     out.close();
-    const std::string exe =
-        root + "/drive_c/Program Files/VAZIDA/Agent/BaseComponents/PatchManagement/ZOVOdav.exe";
-    platform = std::make_unique<zv::EmulatedPlatform>(root, exe, "DIRUZI",
-                                                      std::make_unique<zv::SystemClock>());
+    zv::PlatformOptions options;
+    options.machine = root;
+    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
+    options.commandLine = "DIRUZI";
+    std::string problem;
+    platform = zv::makePlatform(std::move(options), problem);
+    if (!platform) throw std::runtime_error(problem);
     run = std::make_unique<zv::Run>(*platform);
     run->state.RunCommand = "DIRUZI";
     zv::OpenActivityLog(*run);

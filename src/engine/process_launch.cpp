@@ -19,7 +19,7 @@ constexpr char kFailedLevel[] = "EREOR";  // as the agent's log readers have alw
 
 bool ShellAndWait(Run& run, const std::string& path, const std::string& parameters) {
   Processes& processes = run.os.processes();
-  ProcessHandle process = 0;
+  ProcessHandle process;
   bool ended = false;
   try {
     // A missing program starts nothing, and the wait below fails at once.
@@ -50,7 +50,6 @@ bool ShellAndWait(Run& run, const std::string& path, const std::string& paramete
     WriteLog(run, kModule, kProcedure, kFailedLevel, "Unable to run SuccessFully",
              std::to_string(err::kInvalidCall));
   }
-  if (process != 0) processes.close(process);
   return ended;
 }
 

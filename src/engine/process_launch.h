@@ -13,6 +13,6 @@ bool ShellAndWait(Run& run, const std::string& path, const std::string& paramete
 
 // The engine `engine` still runs after the wait limit: follows the last line of its log until
 // it is restarted, recorded as a stuck assessment, or no longer running.
-void WaitToKillOperation(Run& run, ProcessHandle engine);
+void WaitToKillOperation(Run& run, const ProcessHandle& engine);
 
 }  // namespace zv

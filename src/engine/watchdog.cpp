@@ -104,13 +104,13 @@ bool lastLine(Run& run, const std::string& log, std::string& line) {
   return any;
 }
 
-bool stillRunning(Run& run, ProcessHandle engine) {
+bool stillRunning(Run& run, const ProcessHandle& engine) {
   return run.os.processes().wait(engine, 0) == wait::kTimeout;
 }
 
 }  // namespace
 
-void WaitToKillOperation(Run& run, ProcessHandle engine) {
+void WaitToKillOperation(Run& run, const ProcessHandle& engine) {
   try {
     const std::string log =
         engine::engineLogPath(run.settings.InstallationPath, run.settings.RegID);

@@ -29,11 +29,11 @@ std::string engineHost(const Machine& m) { return m.programFolderHost() + "/DIRU
 std::string engineLog(const Machine& m) {
   return readFile(m.logHost("wppatchmanagement_2001_patchlog.log"));
 }
-std::string simState(const Machine& m) { return readFile(m.root() + "/engine-sim.state"); }
+std::string simState(const Machine& m) { return readFile(m.host("C:\\engine-sim\\state.txt")); }
 
 void installEngine(const Machine& m, const std::string& scenario) {
   fs::copy_file(kSim, engineHost(m), fs::copy_options::overwrite_existing);
-  writeFile(m.root() + "/engine-sim.scenario", scenario);
+  writeFile(m.host("C:\\engine-sim\\scenario.txt"), scenario);
 }
 
 // The program's stand-in that runs one engine run (tests/e2e/driver).
@@ -208,9 +208,10 @@ TEST(EngineSim, DeploymentsInstallWhatTheNextAssessmentNoLongerLists) {
 
   // The program's job file names two of them; an id it does not know is not applicable.
   writeFile(m.host(kJobIni), "[PATCHMANAGEMENT]\r\nincludeupdateids=u-2,u-1,u-9,0\r\n");
-  EXPECT_EQ(runProcess({engineHost(m), "C:\\Program", "Files\\VAZIDA\\Agent\\2001==DE20150000000==1.ini"})
-                .exitCode,
-            0);
+  EXPECT_EQ(
+      runProcess({engineHost(m), "C:\\Program", "Files\\VAZIDA\\Agent\\2001==DE20150000000==1.ini"})
+          .exitCode,
+      0);
   const std::string log = engineLog(m);
   EXPECT_NE(log.find("\tPushing Update to Cache Successful : u-2\r\n"), std::string::npos);
   EXPECT_NE(log.find("\tPushing Update to Cache Successful : u-1\r\n"), std::string::npos);
@@ -238,9 +239,9 @@ TEST(EngineWatchdog, AStuckDeploymentWithoutEitherMarkerIsRestarted) {
                 "[restart]\nlog = Engine restarted without a job\n");
   m.run({"AUTODEPLOY", "deployment", kLimitMs, "u-1,0"}, kFast);
   const auto got = messages(m, kDeployLog);
-  EXPECT_TRUE(inOrder(got, {"EREOR Wait operation timed out", "INFO Checking Instance",
-                            "INFO DIRUZI.EXE found running", "INFO Ran SuccessFully",
-                            "INFO Driver done"}));
+  EXPECT_TRUE(
+      inOrder(got, {"EREOR Wait operation timed out", "INFO Checking Instance",
+                    "INFO DIRUZI.EXE found running", "INFO Ran SuccessFully", "INFO Driver done"}));
   EXPECT_EQ(m.records(kDeployLog).back().at(5), "interrupted");
   EXPECT_NE(simState(m).find("restart=1\n"), std::string::npos);
   EXPECT_NE(engineLog(m).find("\tEngine restarted without a job\r\n"), std::string::npos);
@@ -335,13 +336,12 @@ TEST(InstanceChecks, ARunningDeploymentEndsTheNextRunAtItsStart) {
                                "PatchStatus=NOT CURRENT\r\nLastDeployDate=02/23/2026 22:30:0\r\n"
                                "LRDate=03/02/2026 22:10:0\r\n"
                                "PatchMode=") +
-                   mode + "\r\n");
+                       mode + "\r\n");
     writeFile(m.programFolderHost() + "/MSUpd.xml",
               readFile(std::string(ZOVODAV_SOURCE_DIR) +
                        "/tests/fixtures/schedule/policy-weekly-past-midnight.xml"));
     Background engine({engineHost(m)});
-    for (int i = 0; i < 2000 && engineLog(m).empty() && filesWith(m.root(), ".state").empty();
-         ++i) {
+    for (int i = 0; i < 2000 && simState(m).empty(); ++i) {
       ::usleep(1000);
     }
     m.run({"AUTODEPLOY"}, "2026-03-02 23:30:00");

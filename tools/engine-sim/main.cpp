@@ -7,21 +7,22 @@
 #include <vector>
 
 #include "engine/engine_interface.h"
-#include "platform/emulated/emulated_platform.h"
-#include "platform/errors.h"
+#include "platform/platform.h"
 #include "run/readers.h"
 #include "scenario.h"
 #include "sim_state.h"
 #include "steps.h"
 #include "updates.h"
+#include "util/errors.h"
 #include "util/text.h"
 
 namespace {
 
 namespace ei = zv::engine;
 
-constexpr char kScenarioName[] = "engine-sim.scenario";
-constexpr char kStateName[] = "engine-sim.state";
+// In the machine, where the tests and the demo put them.
+constexpr char kScenarioPath[] = "C:\\engine-sim\\scenario.txt";
+constexpr char kStatePath[] = "C:\\engine-sim\\state.txt";
 
 // What a start plays when the scenario has no section for it.
 struct DefaultScript {
@@ -46,8 +47,9 @@ std::string usage() {
       "the machine as <InstallationPath>BaseComponents\\PatchManagement\\DIRUzi.exe. It finds\n"
       "its machine as ZOVOdav does (ZOVODAV_MACHINE, else the drive_<x> folder it lies in),\n"
       "the agent's InstallationPath and RegID in the machine's registry, and on each start\n"
-      "does what <machine>/engine-sim.scenario says. It remembers start counts and installed\n"
-      "updates in <machine>/engine-sim.state (delete it to start afresh).\n"
+      "does what the machine's C:\\engine-sim\\scenario.txt says (on the host:\n"
+      "<machine>/drive_c/engine-sim/scenario.txt). It remembers start counts and installed\n"
+      "updates in C:\\engine-sim\\state.txt (delete it to start afresh).\n"
       "\n"
       "Kinds of start:\n"
       "  deployment   a parameter text (the job file's Windows path, blanks allowed)\n"
@@ -112,11 +114,6 @@ std::string usage() {
   return text;
 }
 
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::vector<std::string> kinds() {
   std::vector<std::string> out;
   for (const DefaultScript& d : kDefaults) out.emplace_back(d.kind);
@@ -152,15 +149,14 @@ std::string kindOf(zv::Run& run, const std::string& parameters) {
   return zv::toUpper(zv::trimBlanks(mode)) == "DEPLOYMENT" ? "restart" : "assessment";
 }
 
-int play(const std::string& machine, const std::string& exe, const std::string& parameters) {
-  zv::EmulatedPlatform platform(machine, exe, parameters, std::make_unique<zv::SystemClock>());
+int play(zv::Platform& platform, const std::string& parameters) {
   zv::Run run(platform);
   std::string installation =
       zv::trimBlanks(zv::GetString(run, zv::Hive::LocalMachine, zv::kAgentKey, "InstallationPath"));
   const std::string regId =
       zv::trimBlanks(zv::GetString(run, zv::Hive::LocalMachine, zv::kAgentKey, "RegID"));
   if (installation.empty() || regId.empty()) {
-    std::fprintf(stderr, "engine-sim: the agent is not installed in %s\n", machine.c_str());
+    std::fputs("engine-sim: the agent is not installed in this machine\n", stderr);
     return 2;
   }
   if (installation.back() != '\\') installation += "\\";
@@ -168,9 +164,11 @@ int play(const std::string& machine, const std::string& exe, const std::string& 
   run.settings.RegID = regId;
   run.state.SchPatchIniPath = installation + ei::kPatchManagementFolder + "SchPatch.ini";
 
-  const sim::Scenario scenario = sim::Scenario::load(machine + "/" + kScenarioName);
+  zv::Files& files = platform.files();
+  const sim::Scenario scenario = sim::Scenario::parse(
+      files.fileExists(kScenarioPath) ? files.readAll(kScenarioPath) : "", kScenarioPath);
   const sim::UpdateCatalog catalog = checked(scenario);
-  sim::SimState state = sim::SimState::load(machine + "/" + kStateName);
+  sim::SimState state = sim::SimState::load(files, kStatePath);
 
   const std::string kind = kindOf(run, parameters);
   const int number = state.countStart(kind);
@@ -217,25 +215,25 @@ int main(int argc, char** argv) {
     return checkCommand(args[1]);
   }
 
-  // Started through its own name, the image is the one it was copied to.
-  const std::string exe = zv::currentExecutable();
-  const std::string image = baseName(exe);
-  if (zv::toLower(image) != zv::toLower(ei::kEngineImage)) {
+  // The image is the name it was copied to.
+  const std::string started = argv[0];
+  const std::string image = started.substr(started.find_last_of('/') + 1);
+  if (!zv::equalsNoCase(image, ei::kEngineImage)) {
     std::fprintf(stderr, "engine-sim: started as %s; copy it into a machine as %s (see --help)\n",
                  image.c_str(), ei::kEngineImage);
     return 2;
   }
-  const std::string machine = zv::discoverMachine(exe);
-  if (machine.empty()) {
-    std::fputs("engine-sim: no machine: set ZOVODAV_MACHINE or start it from a drive_<x> folder\n",
-               stderr);
+  std::string problem;
+  const std::unique_ptr<zv::Platform> platform =
+      zv::makePlatform(zv::PlatformOptions::fromArguments(argc, argv), problem);
+  if (!platform) {
+    std::fprintf(stderr, "engine-sim: %s\n", problem.c_str());
     return 2;
   }
-  // The Windows parameter text was split into arguments; the job file's path may hold blanks.
-  std::string parameters;
-  for (const std::string& a : args) parameters += (parameters.empty() ? "" : " ") + a;
   try {
-    return play(machine, exe, zv::trimBlanks(parameters));
+    // The Windows parameter text was split into arguments; the job file's path may hold
+    // blanks.
+    return play(*platform, zv::trimBlanks(platform->commandLine()));
   } catch (const sim::ExitRequest& e) {
     return e.code;
   } catch (const sim::ScenarioError& e) {

@@ -1,10 +1,6 @@
 #include "sim_state.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace sim {
@@ -18,10 +14,11 @@ constexpr char kDone[] = "done";
 
 }  // namespace
 
-SimState SimState::load(const std::string& hostPath) {
+SimState SimState::load(zv::Files& files, const std::string& windowsPath) {
   SimState state;
-  state.path_ = hostPath;
-  std::ifstream in(hostPath, std::ios::binary);
+  state.files_ = &files;
+  state.path_ = windowsPath;
+  std::istringstream in(files.fileExists(windowsPath) ? files.readAll(windowsPath) : "");
   std::string line;
   std::string section;
   while (std::getline(in, line)) {
@@ -53,16 +50,11 @@ void SimState::save() const {
   for (const auto& [id, how] : installed_) {
     out << id << "=" << (how == Installed::AwaitingReboot ? kAwaitingReboot : kDone) << "\n";
   }
-  const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    if (!file) throw std::runtime_error("engine-sim: cannot write " + tmp);
+  const size_t slash = path_.find_last_of('\\');
+  if (slash != std::string::npos && !files_->folderExists(path_.substr(0, slash))) {
+    files_->createFolderTree(path_.substr(0, slash));
   }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("engine-sim: cannot write " + path_);
-  }
+  files_->writeText(path_, out.str());
 }
 
 int SimState::countStart(const std::string& kind) { return ++starts_[kind]; }

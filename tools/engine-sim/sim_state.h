@@ -4,15 +4,17 @@
 #include <map>
 #include <string>
 
+#include "platform/files.h"
+
 namespace sim {
 
 class SimState {
  public:
   enum class Installed { No, Done, AwaitingReboot };
 
-  // An absent or unreadable file is a machine engine-sim never ran in.
-  static SimState load(const std::string& hostPath);
-  // Written whole and renamed into place, so a killed engine never leaves half a file.
+  // An absent file is a machine engine-sim never ran in.
+  static SimState load(zv::Files& files, const std::string& windowsPath);
+  // Replaced whole, so a killed engine never leaves half a file.
   void save() const;
 
   // Counts one more start of `kind` and returns its number (1 for the first).
@@ -23,6 +25,7 @@ class SimState {
   void clearPendingReboots();
 
  private:
+  zv::Files* files_ = nullptr;
   std::string path_;
   std::map<std::string, int> starts_;
   std::map<std::string, Installed> installed_;

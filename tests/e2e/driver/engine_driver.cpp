@@ -13,12 +13,12 @@
 #include "engine/engine_interface.h"
 #include "engine/instance_checks.h"
 #include "engine/process_launch.h"
-#include "platform/emulated/emulated_platform.h"
-#include "platform/errors.h"
+#include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
 #include "run/readers.h"
 #include "run/working_folders.h"
+#include "util/errors.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -26,10 +26,15 @@ int main(int argc, char** argv) {
                stderr);
     return 2;
   }
-  const std::string exe = zv::currentExecutable();
-  zv::EmulatedPlatform platform(zv::discoverMachine(exe), exe, argv[1],
-                                std::make_unique<zv::SystemClock>());
-  zv::Run run(platform);
+  std::string problem;
+  zv::PlatformOptions options;
+  options.commandLine = argv[1];
+  const std::unique_ptr<zv::Platform> platform = zv::makePlatform(std::move(options), problem);
+  if (!platform) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 2;
+  }
+  zv::Run run(*platform);
   const std::string mode = argv[2];
   try {
     run.state.RunCommand = argv[1];

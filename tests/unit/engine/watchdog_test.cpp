@@ -51,18 +51,23 @@ class ScriptedProcesses : public Processes {
     bool running = true;
   };
 
+  struct Started : ProcessHandle::State {
+    explicit Started(size_t i) : index(i) {}
+    size_t index;
+  };
+
   ProcessHandle start(const std::string& path, const std::string& parameters, bool) override {
     const size_t slash = path.find_last_of('\\');
     started.push_back({path, parameters, path.substr(slash + 1), true});
-    return static_cast<ProcessHandle>(started.size());
+    return ProcessHandle(std::make_unique<Started>(started.size() - 1));
   }
-  long wait(ProcessHandle handle, long timeoutMs) override {
-    if (handle < 1 || handle > static_cast<ProcessHandle>(started.size())) return wait::kFailed;
-    Process& p = started[static_cast<size_t>(handle - 1)];
+  long wait(const ProcessHandle& handle, long timeoutMs) override {
+    const auto* s = dynamic_cast<const Started*>(handle.state());
+    if (s == nullptr || s->index >= started.size()) return wait::kFailed;
+    Process& p = started[s->index];
     if (p.running && timeoutMs < 0) p.running = false;
     return p.running ? wait::kTimeout : wait::kObject0;
   }
-  void close(ProcessHandle) override {}
   std::vector<std::string> wmiProcessCaptions() override {
     std::vector<std::string> out = others;
     for (const Process& p : started) {
