@@ -10,6 +10,7 @@
 #include "engine/process_launch.h"
 #include "platform/errors.h"
 #include "run/readers.h"
+#include "support/platform_overlay.h"
 #include "support/temp_machine.h"
 #include "util/text.h"
 
@@ -103,38 +104,12 @@ class ScriptedProcesses : public Processes {
   int terminated = 0;
 };
 
-// The temporary machine with the scripted processes and the polling clock.
-class TestPlatform : public Platform {
- public:
-  TestPlatform(Platform& base, Clock& clock, Processes& processes)
-      : base_(base), clock_(clock), processes_(processes) {}
-  Files& files() override { return base_.files(); }
-  Registry& registry() override { return base_.registry(); }
-  Profiles& profiles() override { return base_.profiles(); }
-  Clock& clock() override { return clock_; }
-  SystemInfo& system() override { return base_.system(); }
-  Processes& processes() override { return processes_; }
-  ConfigCipher& configCipher() override { return base_.configCipher(); }
-  std::string programFolder() override { return base_.programFolder(); }
-  std::string imageName() override { return base_.imageName(); }
-  std::string commandLine() override { return base_.commandLine(); }
-  ProgramVersion version() override { return base_.version(); }
-  std::string shortPath(const std::string& path) override { return base_.shortPath(path); }
-  int lastError() override { return base_.lastError(); }
-  void setLastError(int code) override { base_.setLastError(code); }
-
- private:
-  Platform& base_;
-  Clock& clock_;
-  Processes& processes_;
-};
-
 class Watchdog : public ::testing::Test {
  protected:
   explicit Watchdog(const std::string& word = "DIRUZI")
       : m(TempMachine::makeTime(2026, 3, 2, 10, 0, 0), word),
         clock(TempMachine::makeTime(2026, 3, 2, 10, 0, 0)),
-        platform(m.os(), clock, processes),
+        platform(m.os(), &clock, &processes),
         run(platform) {
     run.settings = m.run().settings;
     run.state = m.run().state;
@@ -175,7 +150,7 @@ class Watchdog : public ::testing::Test {
   TempMachine m;
   PollingClock clock;
   ScriptedProcesses processes;
-  TestPlatform platform;
+  test::PlatformOverlay platform;
   zv::Run run;
 };
 

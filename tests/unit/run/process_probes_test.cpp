@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "run/probes.h"
+#include "support/platform_overlay.h"
 #include "support/temp_machine.h"
 #include "util/errors.h"
 
@@ -119,7 +120,7 @@ TEST_F(ProcessProbes, RunningChecksCompareWholeTrimmedCaptions) {
   EXPECT_EQ(m.logRecords(), expected);
 }
 
-// Every facility of the machine, but a process list that cannot be read.
+// A process list that cannot be read.
 class BrokenProcesses : public Processes {
  public:
   ProcessHandle start(const std::string&, const std::string&, bool) override { return {}; }
@@ -131,33 +132,10 @@ class BrokenProcesses : public Processes {
   bool terminate(int64_t, unsigned) override { return false; }
 };
 
-class WithBrokenProcesses : public Platform {
- public:
-  explicit WithBrokenProcesses(Platform& base) : base_(base) {}
-  Files& files() override { return base_.files(); }
-  Registry& registry() override { return base_.registry(); }
-  Profiles& profiles() override { return base_.profiles(); }
-  Clock& clock() override { return base_.clock(); }
-  SystemInfo& system() override { return base_.system(); }
-  Processes& processes() override { return broken_; }
-  Services& services() override { return base_.services(); }
-  ConfigCipher& configCipher() override { return base_.configCipher(); }
-  std::string programFolder() override { return base_.programFolder(); }
-  std::string imageName() override { return base_.imageName(); }
-  std::string commandLine() override { return base_.commandLine(); }
-  ProgramVersion version() override { return base_.version(); }
-  std::string shortPath(const std::string& path) override { return base_.shortPath(path); }
-  int lastError() override { return base_.lastError(); }
-  void setLastError(int code) override { base_.setLastError(code); }
-
- private:
-  Platform& base_;
-  BrokenProcesses broken_;
-};
-
 TEST(ProcessProbeErrors, AreLoggedAndAnswerTheirNeutralResult) {
   TempMachine m;
-  WithBrokenProcesses platform(m.os());
+  BrokenProcesses broken;
+  test::PlatformOverlay platform(m.os(), nullptr, &broken);
   zv::Run run(platform);
   run.state = m.run().state;
   run.settings = m.run().settings;
