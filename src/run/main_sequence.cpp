@@ -50,7 +50,7 @@ void runAutoDeploy(Run& run) {
       CloseAll(run);
     }
   }
-  // CALL POINT: subCheckQPMDwnInstance(run), ending a leftover download helper, joins here.
+  subCheckQPMDwnInstance(run);
   if (fncWebPostKB(run)) {
     // Scan_Deploy(run): the deployment joins here.
   }
