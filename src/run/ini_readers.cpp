@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "platform/platform.h"
 #include "run/readers.h"
 #include "util/errors.h"
@@ -25,6 +27,10 @@ void WriteIni(Run& run, const std::string& section, const std::string& key,
     if (c == '\r' || c == '\n') c = ' ';
   }
   run.os.profiles().writeString(section, key, flat, file);
+}
+
+void DeleteIniSection(Run& run, const std::string& section, const std::string& file) {
+  run.os.profiles().writeString(section, std::nullopt, std::nullopt, file);
 }
 
 std::string ReadSchTime(Run& run, const std::string& key) {

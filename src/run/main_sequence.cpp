@@ -5,6 +5,7 @@
 
 #include "blacklist/blacklist_archive.h"
 #include "blacklist/blacklist_download.h"
+#include "engine/engine_runs.h"
 #include "engine/instance_checks.h"
 #include "platform/platform.h"
 #include "posting/endpoints.h"
@@ -13,6 +14,7 @@
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
 #include "run/close_all.h"
+#include "run/closing_loop.h"
 #include "run/os_detection.h"
 #include "run/readers.h"
 #include "run/working_folders.h"
@@ -65,10 +67,12 @@ void runDailyAssessment(Run& run) {
   }
   WriteSchTime(run, "LastAssessDt", run.state.RunStartStamp);
   Create_Data_Log_Files(run);
+  Scan_Assess(run);
 }
 
-// Failure codes of the last engine run, fix tools, and a bounded number of re-assessments.
-void runClosingLoop(Run& run) { CloseAll(run); }
+// TODO(GetHexCode): the failure codes of the last engine run and the fix tools plug in here.
+// Until they do, no pass runs a fix tool, so the loop ends after its first pass.
+void failureCodesNotYetRead(Run& run) { run.state.PatchDoctorRan = false; }
 
 void runSequence(Run& run) {
   run.state.RunCommand = trimBlanks(replaceAll(run.os.commandLine(), "\"", ""));
@@ -90,7 +94,7 @@ void runSequence(Run& run) {
   } else if (std::string("DIRUZI").find(word) != std::string::npos) {
     runDailyAssessment(run);
   }
-  runClosingLoop(run);
+  RunClosingLoop(run, failureCodesNotYetRead);
 }
 
 }  // namespace

@@ -76,10 +76,12 @@ struct RunState {
   std::string GatePatchStatus;
   std::string GateLastDeployDate;
   std::string GateLastCurrentDate;
+  int16_t GateDeployCount = 0;  // "DepCounter" as the gate found it
 
   // Assessment and closing loop
   int16_t ReassessLimit = 0;
-  int16_t AssessmentTimeLimitMinutes = 0;
+  int32_t AssessmentTimeLimitMinutes = 0;
+  bool PreKBChecked = false;  // the prerequisite KB fixes run before the first assessment only
   int16_t ReassessAttempts = 0;
   bool PatchDoctorRan = false;
   std::string CurrentActivity;

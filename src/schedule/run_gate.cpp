@@ -43,6 +43,7 @@ bool fncCheckTime(Run& run) {
     }
 
     const int16_t runCount = CInt(Val(ReadSchTime(run, "DepCounter")));
+    s.GateDeployCount = runCount;
     const std::string from = ReadSchTime(run, "FTIME");
     const std::string to = ReadSchTime(run, "ToTime");
     DateTime start;
