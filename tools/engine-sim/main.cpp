@@ -1,5 +1,6 @@
 // engine-sim: a patch engine for demos and end-to-end tests. Installed into a machine as
-// DIRUzi.exe, it does on each start what the machine's scenario file says.
+// DIRUzi.exe (or as the prerequisite fix tool ZIRUze.exe), it does on each start what the
+// machine's scenario file says.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -23,6 +24,7 @@ namespace ei = zv::engine;
 // In the machine, where the tests and the demo put them.
 constexpr char kScenarioPath[] = "C:\\engine-sim\\scenario.txt";
 constexpr char kStatePath[] = "C:\\engine-sim\\state.txt";
+constexpr char kFixToolImage[] = "ZIRUze.exe";
 
 // What a start plays when the scenario has no section for it.
 struct DefaultScript {
@@ -35,11 +37,13 @@ const DefaultScript kDefaults[] = {
      "timetaken\nlog = Assessment completed\n"},
     {"deployment", "log = Deployment started\ninstall\nlog = Deployment completed\n"},
     {"restart", "log = Engine restarted without a job\n"},
+    {"prekb", "log = Prerequisite KB fix run\n"},
 };
 
 std::string usage() {
   std::string text =
       "usage: DIRUzi.exe [JOB FILE]          (engine-sim installed into a machine)\n"
+      "       ZIRUze.exe PREKB               (installed as the prerequisite fix tool)\n"
       "       engine-sim --check SCENARIO    check a scenario file and exit\n"
       "       engine-sim --help\n"
       "\n"
@@ -56,6 +60,8 @@ std::string usage() {
       "  restart      no parameters while SchPatch.ini says SchTime/PatchMode=Deployment\n"
       "               (the watchdog restarting a stuck deployment)\n"
       "  assessment   no parameters otherwise (the parameter text \" \")\n"
+      "  prekb        any start as ZIRUze.exe, copied into the program folder beside\n"
+      "               ZOVOdav.exe (the program passes \" PREKB\")\n"
       "\n"
       "Scenario file: lines of a plain text file; '#' or ';' starts a comment line.\n"
       "  [updates]            the updates the machine is missing, for PatchScan.txt:\n"
@@ -71,7 +77,7 @@ std::string usage() {
       "                          [regid]=...)\n"
       "  [KIND] or [KIND N]   the steps of every start of KIND, or of its N-th start only\n"
       "                       (N counts from 1 in the state file); KIND is assessment,\n"
-      "                       deployment or restart. The steps run in order:\n";
+      "                       deployment, restart or prekb. The steps run in order:\n";
   for (const sim::StepKind& step : sim::stepKinds()) {
     text += "    " + std::string(step.usage) + "\n        " + step.help + "\n";
   }
@@ -110,6 +116,16 @@ std::string usage() {
       "  log = Searcher. Searching for missing updates\n"
       "  hang\n"
       "\n"
+      "Example: the fix tool fails twice for KB4490628, then installs it.\n"
+      "  [prekb 1]\n"
+      "  installed = KB4474419\n"
+      "  failed = KB4490628\n"
+      "  [prekb 2]\n"
+      "  sleep = 60\n"
+      "  failed = KB4490628\n"
+      "  [prekb 3]\n"
+      "  installed = KB4490628\n"
+      "\n"
       "A scenario that cannot be used ends every start with status 2 and names the line.\n";
   return text;
 }
@@ -143,7 +159,8 @@ int checkCommand(const std::string& path) {
 }
 
 // Which start this is, from the parameter text and what the program left in SchPatch.ini.
-std::string kindOf(zv::Run& run, const std::string& parameters) {
+std::string kindOf(zv::Run& run, const std::string& image, const std::string& parameters) {
+  if (zv::equalsNoCase(image, kFixToolImage)) return "prekb";
   if (!parameters.empty()) return "deployment";
   const std::string mode = zv::ReadSchTime(run, ei::kPatchModeKey);
   return zv::toUpper(zv::trimBlanks(mode)) == "DEPLOYMENT" ? "restart" : "assessment";
@@ -170,7 +187,7 @@ int play(zv::Platform& platform, const std::string& parameters) {
   const sim::UpdateCatalog catalog = checked(scenario);
   sim::SimState state = sim::SimState::load(files, kStatePath);
 
-  const std::string kind = kindOf(run, parameters);
+  const std::string kind = kindOf(run, platform.imageName(), parameters);
   const int number = state.countStart(kind);
   state.save();
 
@@ -218,9 +235,10 @@ int main(int argc, char** argv) {
   // The image is the name it was copied to.
   const std::string started = argv[0];
   const std::string image = started.substr(started.find_last_of('/') + 1);
-  if (!zv::equalsNoCase(image, ei::kEngineImage)) {
-    std::fprintf(stderr, "engine-sim: started as %s; copy it into a machine as %s (see --help)\n",
-                 image.c_str(), ei::kEngineImage);
+  if (!zv::equalsNoCase(image, ei::kEngineImage) && !zv::equalsNoCase(image, kFixToolImage)) {
+    std::fprintf(stderr,
+                 "engine-sim: started as %s; copy it into a machine as %s or %s (see --help)\n",
+                 image.c_str(), ei::kEngineImage, kFixToolImage);
     return 2;
   }
   std::string problem;

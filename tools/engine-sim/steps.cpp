@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/engine_interface.h"
+#include "fix_tool_steps.h"
 #include "platform/platform.h"
 #include "run/readers.h"
 #include "util/date_time.h"
@@ -325,6 +326,18 @@ const std::vector<StepKind>& stepKinds() {
        doWuLog},
       {"append", "append = C:\\PATH | LINE", "appends LINE to any file of the machine", pathText,
        doAppend},
+      // The prerequisite fix tool's bookkeeping in SchPatch.ini.
+      {"installed", "installed = KB",
+       "section KB of SchPatch.ini: InstallStatus=Success and LstFixRDate = now", checkKbName,
+       doInstalled},
+      {"failed", "failed = KB",
+       "section KB: InstallStatus=Failed and LstFixRDate = now; KBINStall/FailAttempt + 1",
+       checkKbName, doFailed},
+      {"failattempt", "failattempt [= +N | N]",
+       "KBINStall/FailAttempt of SchPatch.ini raised by N (1 when none) or set to N",
+       checkFailAttempt, doFailAttempt},
+      {"ini", "ini = SECTION | KEY=VALUE", "writes any key of any section of SchPatch.ini",
+       checkIniKey, doIni},
   };
   return kinds;
 }
