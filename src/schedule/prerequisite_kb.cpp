@@ -114,9 +114,9 @@ void checkPrerequisites(Run& run) {
     return;
   }
   // Without a date on record the next attempt is due now.
-  nextAttempt = IsDate(nextAttempt, now.year)
-                    ? FormatDate(CDate(nextAttempt, now.year), kDateFormat)
-                    : FormatDate(now, kStampFormat);
+  const bool backOffOnRecord = IsDate(nextAttempt, now.year);
+  nextAttempt = backOffOnRecord ? FormatDate(CDate(nextAttempt, now.year), kDateFormat)
+                                : FormatDate(now, kStampFormat);
 
   const DateTime nextAttemptTime = CDate(nextAttempt, now.year);
   const bool roundOver = minutesSince1900(s.RunStartTime) > minutesSince1900(nextAttemptTime);
@@ -134,9 +134,10 @@ void checkPrerequisites(Run& run) {
     return;
   }
 
-  // Attempts used up: back off from the last fix run, once per round.
+  // Attempts used up: back off from the last fix run, once per round. A round whose last
+  // attempt was on an earlier day gets its date too; it would otherwise wait for ever.
   const DateTime lastFix = CDate(lastFixDate, now.year);
-  if (dateOnly(lastFix) != dateOnly(nextAttemptTime)) return;
+  if (backOffOnRecord && dateOnly(lastFix) != dateOnly(nextAttemptTime)) return;
   const std::string retryOn = FormatDate(addDays(lastFix, s.PreKBRetryDays), kDateFormat);
   WriteIni(run, kInstallSection, "NextAttemptDate", retryOn, ini);
   logInfo(run, "After failure attempt, next EXE attempt on  : " + retryOn);

@@ -116,6 +116,14 @@ TEST(SubPreKBScriptInstallation, AttemptsAndBackOff) {
       {"attempts used up, no fix date on record: backs off from today", t(2026, 3, 2, 10, 0, 0),
        "KB1,", "[KBINStall]\r\nFailAttempt=4\r\n", false, "03/09/2026", "4",
        "After failure attempt, next EXE attempt on  : 03/09/2026"},
+      {"attempts used up on an earlier day: the round still gets its date", t(2026, 3, 4, 10, 0, 0),
+       "KB1,", "[KBINStall]\r\nFailAttempt=3\r\n[KB1]\r\nLstFixRDate=03/02/2026 9:0:0\r\n", false,
+       "03/09/2026", "3", "After failure attempt, next EXE attempt on  : 03/09/2026"},
+      {"back-off date already past when set: the next run starts a new round",
+       t(2026, 3, 20, 10, 0, 0), "KB1,",
+       "[KBINStall]\r\nFailAttempt=3\r\nNextAttemptDate=03/09/2026\r\n"
+       "[KB1]\r\nLstFixRDate=03/02/2026 9:0:0\r\n",
+       true, "", "", ""},
       {"backing off, the date still ahead", t(2026, 3, 8, 23, 59, 0), "KB1,",
        "[KBINStall]\r\nFailAttempt=3\r\nNextAttemptDate=03/09/2026\r\n"
        "[KB1]\r\nLstFixRDate=03/02/2026 9:0:0\r\n",
