@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "platform/emulated/emulated_platform.h"
+#include "platform/platform.h"
 #include "run/readers.h"
 #include "support/policy_xml.h"
 #include "util/text.h"
@@ -24,8 +25,20 @@ namespace fs = std::filesystem;
 const std::string kSim = std::string(ZOVODAV_BINARY_DIR) + "/engine-sim";
 // Programs the run starts go on from the run's faked time instead of starting over.
 const std::vector<std::string> kEnv = {"FAKETIME_DONT_RESET=1"};
-const std::string kToolPath =
-    "C:\\Program Files\\VAZIDA\\Agent\\BaseComponents\\PatchManagement\\ZIRUze.exe";
+const std::string kProgramFolder =
+    "C:\\Program Files\\VAZIDA\\Agent\\BaseComponents\\PatchManagement";
+const std::string kToolPath = kProgramFolder + "\\ZIRUze.exe";
+
+// The machine as the program sees it, for reading and writing its INI files from the test.
+std::unique_ptr<Platform> platformOf(const Machine& m) {
+  PlatformOptions options;
+  options.machine = m.root();
+  options.programPath = kProgramFolder + "\\ZOVOdav.exe";
+  std::string problem;
+  std::unique_ptr<Platform> platform = makePlatform(std::move(options), problem);
+  if (!platform) throw std::runtime_error(problem);
+  return platform;
+}
 
 struct MachineSetup {
   test::PrerequisitePolicy policy;
@@ -67,10 +80,9 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 
 // A key of SchPatch.ini as the program reads it.
 std::string schPatch(const Machine& m, const std::string& section, const std::string& key) {
-  EmulatedPlatform platform(m.root(), m.programFolderHost() + "/ZOVOdav.exe", "",
-                            std::make_unique<SystemClock>());
-  zv::Run run(platform);
-  return ReadIni(run, section, key, platform.programFolder() + "\\SchPatch.ini");
+  const std::unique_ptr<Platform> platform = platformOf(m);
+  zv::Run run(*platform);
+  return ReadIni(run, section, key, kProgramFolder + "\\SchPatch.ini");
 }
 
 // "kind=N" lines of engine-sim's memory of its starts.
@@ -225,10 +237,9 @@ TEST(SchPatchIni, TheEngineAndTheProgramWritingAtOnceLoseNoKey) {
   std::thread engine([&] {
     runProcess({m.programFolderHost() + "/DIRUzi.exe"}, {"ZOVODAV_MACHINE=" + m.root()});
   });
-  EmulatedPlatform platform(m.root(), m.programFolderHost() + "/ZOVOdav.exe", "",
-                            std::make_unique<SystemClock>());
-  zv::Run run(platform);
-  run.state.SchPatchIniPath = platform.programFolder() + "\\SchPatch.ini";
+  const std::unique_ptr<Platform> platform = platformOf(m);
+  zv::Run run(*platform);
+  run.state.SchPatchIniPath = kProgramFolder + "\\SchPatch.ini";
   for (int i = 0; i < kKeys; ++i) {
     WriteSchTime(run, "Program" + std::to_string(i), std::to_string(i));
   }

@@ -62,14 +62,18 @@ class RunningPrograms {
     for (const ProcessEntry& e : p.snapshot()) {
       if (e.pid != 0) p.terminate(e.pid, 0);
     }
-    for (ProcessHandle h : handles_) p.wait(h, wait::kInfinite);
+    for (const ProcessHandle& h : handles_) p.wait(h, wait::kInfinite);
   }
   RunningPrograms(const RunningPrograms&) = delete;
   RunningPrograms& operator=(const RunningPrograms&) = delete;
 
   void start(const std::string& windowsPath) {
     m_.writeFile(windowsPath, "#!/bin/sh\nread x < \"$0.gate\"\n");
-    const std::string gate = m_.os().files().hostPath(windowsPath) + ".gate";
+    // C:\ is the machine's drive_c folder.
+    std::string gate = m_.root() + "/drive_c" + windowsPath.substr(2) + ".gate";
+    for (char& c : gate) {
+      if (c == '\\') c = '/';
+    }
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
     handles_.push_back(m_.os().processes().start(windowsPath, "", true));
     const std::string name = windowsPath.substr(windowsPath.rfind('\\') + 1);
