@@ -58,7 +58,7 @@ std::string readPolicy(Run& run, const std::string& path) {
     s.PreKBRetryDays = CInt(policy.child(kRetryDays).text());
     list = policy.child(kKbList).text();
     s.AssessmentTimeLimitMinutes = CLng(policy.child(kAssessmentTimeLimit).text());
-    s.ReassessLimit = hasReassessLimit ? CInt(policy.child(kReassessLimit).text()) : 0;
+    s.ReassessLimit = hasReassessLimit ? CInt(policy.child(kReassessLimit).text()) : int16_t{0};
     logInfo(run, "Prerequisite KB list : " + list);
   }
   return list;
