@@ -52,7 +52,7 @@ void install(const Machine& m, const MachineSetup& s) {
     fs::copy_file(kSim, m.programFolderHost() + "/ZIRUze.exe",
                   fs::copy_options::overwrite_existing);
   }
-  writeFile(m.root() + "/engine-sim.scenario", s.scenario);
+  writeFile(m.root() + "/drive_c/engine-sim/scenario.txt", s.scenario);
   writeFile(m.programFolderHost() + "/MSUpd.xml", test::policyXml(s.policy));
 }
 
@@ -87,7 +87,7 @@ std::string schPatch(const Machine& m, const std::string& section, const std::st
 
 // "kind=N" lines of engine-sim's memory of its starts.
 int starts(const Machine& m, const std::string& kind) {
-  for (const std::string& line : split(readFile(m.root() + "/engine-sim.state"), "\n")) {
+  for (const std::string& line : split(readFile(m.root() + "/drive_c/engine-sim/state.txt"), "\n")) {
     if (startsWith(line, kind + "=")) return std::stoi(line.substr(kind.size() + 1));
   }
   return 0;
