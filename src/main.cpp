@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
 #include "run/main_sequence.h"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = zv::runPlatformProgram(argc, argv)) return *status;
   std::string problem;
   const std::unique_ptr<zv::Platform> platform =
       zv::makePlatform(zv::PlatformOptions::fromArguments(argc, argv), problem);

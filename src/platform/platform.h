@@ -1,6 +1,7 @@
 #pragma once
 // Everything machine-specific the program reaches, in one place.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -76,5 +77,10 @@ struct PlatformOptions {
 // The one way to a Platform, provided by the backend the build chose. Returns nullptr and says
 // why in `problem` when there is no machine to run on.
 std::unique_ptr<Platform> makePlatform(PlatformOptions options, std::string& problem);
+
+// A process the platform started as one of its own programs (regsvr32.exe on the emulated
+// machine) runs that program instead of its main: its exit status; nullopt in any other process.
+// Every program of the build calls it first.
+std::optional<int> runPlatformProgram(int argc, char** argv);
 
 }  // namespace zv

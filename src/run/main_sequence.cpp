@@ -11,6 +11,7 @@
 #include "posting/endpoints.h"
 #include "posting/status_reports.h"
 #include "posting/web_post.h"
+#include "prerequisites/component_registration.h"
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
 #include "run/close_all.h"
@@ -39,6 +40,7 @@ void runAutoDeploy(Run& run) {
   subCheckDIRUziInstance(run);
   Create_Data_Log_Files(run);
   Chk_Set_Prerequisites(run);
+  RegisteDLL(run);
   const std::string policy = GetShortPath(run, run.os.programFolder()) + "\\MSUpd.xml";
   if (!run.state.PolicyReadToday || !run.os.files().fileExists(policy)) {
     WebPostMain(run);

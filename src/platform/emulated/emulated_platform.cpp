@@ -4,6 +4,7 @@
 
 #include "platform/components/aes_config_cipher.h"
 #include "platform/emulated/host_clock.h"
+#include "platform/emulated/machine_components.h"
 #include "platform/emulated/machine_facts.h"
 #include "platform/emulated/machine_services.h"
 #include "platform/emulated/process_table.h"
@@ -28,7 +29,12 @@ struct EmulatedPlatform::Parts {
             self.paths_.machineRoot() + "/machine.ini",
             [this](const std::string& name) { return serviceStartType(name); },
             [&self](int code) { self.setLastError(code); }),
-        cipher(configKeyPath(self.paths_.machineRoot())) {}
+        cipher(configKeyPath(self.paths_.machineRoot())),
+        components(MachineComponentsSetup{
+            registry, files, [&self](const std::string& p) { return self.paths_.toHost(p); },
+            [&self] { return self.programFolder(); }, [this] { return facts.systemDirectory(); },
+            [this] { return facts.windowsDirectory(); }, configKeyPath(self.paths_.machineRoot()),
+            NetworkLimits{}, ZipLimits{}}) {}
 
   // The service's Start value; read by the manager itself, so the program's last error stays.
   std::optional<uint32_t> serviceStartType(const std::string& name) {
@@ -53,6 +59,8 @@ struct EmulatedPlatform::Parts {
   ProcessTable processes;
   MachineServices services;
   AesConfigCipher cipher;
+  // Last: background downloads end before the parts they use.
+  MachineComponents components;
 };
 
 EmulatedPlatform::EmulatedPlatform(const std::string& machineRoot, const std::string& exeHostPath,
@@ -71,6 +79,7 @@ SystemInfo& EmulatedPlatform::system() { return parts_->facts; }
 Processes& EmulatedPlatform::processes() { return parts_->processes; }
 Services& EmulatedPlatform::services() { return parts_->services; }
 ConfigCipher& EmulatedPlatform::configCipher() { return parts_->cipher; }
+Components& EmulatedPlatform::components() { return parts_->components; }
 
 std::string EmulatedPlatform::programFolder() {
   const size_t slash = exeHostPath_.find_last_of('/');

@@ -23,6 +23,7 @@ class EmulatedPlatform : public Platform {
   Processes& processes() override;
   Services& services() override;
   ConfigCipher& configCipher() override;
+  Components& components() override;
 
   std::string programFolder() override;
   std::string imageName() override;

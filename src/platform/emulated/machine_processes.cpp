@@ -18,6 +18,8 @@ namespace zv {
 namespace {
 
 constexpr char kMachineVariable[] = "ZOVODAV_MACHINE=";
+// A program the emulated Windows provides itself, run under its own image name.
+constexpr char kBuiltinEntry[] = "ZOVODAV_BUILTIN=";
 
 std::optional<std::string> readProcFile(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -147,10 +149,12 @@ std::optional<MachineProcess> MachineProcessReader::find(int64_t pid) const {
   const std::optional<std::string> environ = readProcFile(dir + "/environ");
   if (!environ) return std::nullopt;
   bool member = false;
+  std::string builtin;
   for (const std::string& entry : splitNul(*environ)) {
     if (entry.compare(0, sizeof kMachineVariable - 1, kMachineVariable) == 0) {
       member = namesMachine(entry.substr(sizeof kMachineVariable - 1));
-      break;
+    } else if (entry.compare(0, sizeof kBuiltinEntry - 1, kBuiltinEntry) == 0) {
+      builtin = entry.substr(sizeof kBuiltinEntry - 1);
     }
   }
   const std::string exe = readLink(dir + "/exe");
@@ -168,7 +172,9 @@ std::optional<MachineProcess> MachineProcessReader::find(int64_t pid) const {
   p.startTicks = *ticks;
   // A program of the machine names itself; an interpreter is named for the script it runs.
   const bool namedByExe = !exe.empty() && (insideMachine(exe) || script.empty());
-  if (namedByExe) {
+  if (!builtin.empty()) {
+    p.imageName = builtin;
+  } else if (namedByExe) {
     p.imageName = baseName(exe);
   } else if (!script.empty()) {
     p.imageName = baseName(script);

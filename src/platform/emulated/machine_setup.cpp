@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/components/aes_config_cipher.h"
+#include "platform/emulated/component_classes.h"
 #include "platform/emulated/default_web_config.h"
 #include "platform/emulated/file_layer.h"
 #include "platform/emulated/paths.h"
@@ -102,9 +103,6 @@ bool createMachine(const std::string& rootArg, const MachineOptions& options, st
     ::mkdir((root + "/secrets").c_str(), 0700);
     files.createFolderTree("C:\\Windows\\system32");
     files.createFolderTree("C:\\Windows\\Temp");
-    // The DLLs are markers: the code behind each component is the program's own.
-    files.writeText("C:\\Windows\\system32\\scrrun.dll", "");
-    files.writeText("C:\\Windows\\system32\\wuapi.dll", "");
 
     std::string ini = kMachineIni;
     ini.replace(ini.find("%ARCH%"), 6, options.architecture);
@@ -145,6 +143,17 @@ bool createMachine(const std::string& rootArg, const MachineOptions& options, st
     ensureKey(reg, Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies", 0);
 
     files.createFolderTree(install + "BaseComponents\\PatchManagement\\ApplicationLog");
+    // Windows' and the agent's components, registered. The DLLs are markers: the code behind
+    // each component is the program's own.
+    for (const ComponentClass& c : componentClasses()) {
+      const std::string dll =
+          (c.systemFolder ? std::string("C:\\Windows\\system32\\") : install) + c.dll;
+      files.writeText(dll, "");
+      if (registerComponentClass(reg, c, dll) != reg::kSuccess) {
+        throw RuntimeError(err::kPermissionDenied);
+      }
+    }
+    files.writeText(std::string(kDefaultProgramFolder) + "\\QDowFile.dll", "");
     files.createFolderTree(install + "Configuration");
     files.writeText(install + "VORNMobile.ini",
                     "[ProxySettings]\r\n"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/emulated/builtin_programs.h"
 #include "platform/emulated/emulated_platform.h"
 #include "platform/emulated/paths.h"
 #include "util/errors.h"
@@ -12,14 +13,6 @@
 namespace zv {
 
 namespace {
-
-// The running executable's host path.
-std::string currentExecutable() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
-}
 
 // ZOVODAV_MACHINE, else the folder above the last `drive_<x>` component of the executable's
 // path; empty when neither names one.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/emulated/builtin_programs.h"
 #include "platform/emulated/command_line.h"
 #include "platform/emulated/host_fd.h"
 #include "util/errors.h"
@@ -187,12 +188,17 @@ ProcessTable::~ProcessTable() { reaper_->reap(); }
 ProcessHandle ProcessTable::start(const std::string& exePath, const std::string& parameters,
                                   bool /*hidden: there is no window to hide*/) {
   reaper_->reap();
+  const std::string builtin = builtinProgramFor(exePath);
   std::string host;
-  try {
-    host = paths_.toHost(exePath);
-  } catch (const RuntimeError&) {
-    setLastError_(win32::kFileNotFound);
-    return {};
+  if (!builtin.empty()) {
+    host = currentExecutable();
+  } else {
+    try {
+      host = paths_.toHost(exePath);
+    } catch (const RuntimeError&) {
+      setLastError_(win32::kFileNotFound);
+      return {};
+    }
   }
   if (!hostIsFile(host)) {
     setLastError_(win32::kFileNotFound);
@@ -200,7 +206,9 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
   }
 
   std::vector<std::string> argv;
-  if (::access(host.c_str(), X_OK) == 0) {
+  if (!builtin.empty()) {
+    argv.push_back(builtin);
+  } else if (::access(host.c_str(), X_OK) == 0) {
     argv.push_back(host);
   } else {
     // Windows starts any program file it can read; a script copied or downloaded without its
@@ -215,6 +223,7 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
   }
   for (std::string& arg : splitArguments(parameters)) argv.push_back(std::move(arg));
   std::vector<std::string> env = childEnvironment(paths_.machineRoot());
+  if (!builtin.empty()) env.push_back(std::string(kBuiltinVariable) + "=" + builtin);
   std::vector<char*> argvPtrs = pointers(argv);
   std::vector<char*> envPtrs = pointers(env);
 
@@ -232,12 +241,23 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argvPtrs[0], &setup.actions, &setup.attr, argvPtrs.data(),
-                    envPtrs.data()) != 0) {
+  // A built-in runs the program itself under the built-in's name.
+  const char* program = builtin.empty() ? argvPtrs[0] : host.c_str();
+  if (::posix_spawn(&pid, program, &setup.actions, &setup.attr, argvPtrs.data(), envPtrs.data()) !=
+      0) {
     setLastError_(win32::kFileNotFound);
     return {};
   }
-  awaitNewImage(pid);
+  if (builtin.empty()) {
+    awaitNewImage(pid);
+  } else {
+    // A built-in is part of the system: it has done its work when its start returns, however
+    // loaded the host is. It stays reapable for the handle.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+  }
   // The pid stays ours until reaped, so opening the pidfd after the start cannot miss.
   return ProcessHandle(
       std::make_unique<Handle>(std::make_shared<Child>(pid, pidfdOpen(pid)), reaper_));

@@ -212,6 +212,7 @@ class RefusingPlatform : public Platform {
   Processes& processes() override { return real_.processes(); }
   Services& services() override { return real_.services(); }
   ConfigCipher& configCipher() override { return real_.configCipher(); }
+  Components& components() override { return real_.components(); }
   std::string programFolder() override { return real_.programFolder(); }
   std::string imageName() override { return real_.imageName(); }
   std::string commandLine() override { return real_.commandLine(); }
