@@ -30,6 +30,7 @@ constexpr long kAccessDenied = win32::kAccessDenied;
 constexpr long kInvalidHandle = win32::kInvalidHandle;
 constexpr long kInvalidParameter = win32::kInvalidParameter;
 constexpr long kMoreData = win32::kMoreData;
+constexpr long kNoMoreItems = win32::kNoMoreItems;
 // The file cannot be read as a registry: changes are refused so that nothing in it is lost.
 constexpr long kRegistryCorrupt = win32::kRegistryCorrupt;
 // Saving failed for a reason other than access.
@@ -84,6 +85,11 @@ class Registry {
   // RegSetValueEx; saved to the machine at once.
   virtual long setValue(const RegKey& key, const std::string& name, const RegValue& value) = 0;
   virtual long deleteValue(const RegKey& key, const std::string& name) = 0;
+  // RegEnumKey: the name of subkey `index` (0-based, in alphabetical order without regard to
+  // case, as Windows lists them); 259 past the last one, 234 when the name does not fit a
+  // buffer of `bufferSize` characters with its NUL, 6 for a key that is not open.
+  virtual long enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize,
+                       std::string& name) = 0;
 };
 
 }  // namespace zv

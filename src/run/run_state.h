@@ -2,13 +2,17 @@
 // Everything one run's operations set for one another. Booleans start false, numbers 0,
 // texts empty; each value belongs to the operation that sets it.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/xml_dom.h"
 #include "util/date_time.h"
 
 namespace zv {
 
 class Platform;
+class BlacklistIndex;
 
 struct AgentSettings {
   std::string InstallationPath;  // always ends with "\" once read
@@ -103,6 +107,20 @@ struct RunState {
   std::string PostErrorNumber;
   std::string PostErrorDescription;
   std::string PostErrorSource;
+
+  // The policy node and assessment line being examined, for the blacklist checks
+  std::string CurrentClassification;
+  std::string ListMode;
+  std::string PatchArticleId;
+  int32_t PatchReleaseNumber = 0;  // YYYYMMDD
+  XmlDocument ConditionalBlacklist;
+  bool RebootRequiredFlag = false;
+
+  // Blacklists
+  std::vector<std::string> BlacklistEntries;
+  int32_t BlacklistReleaseNumber = 0;  // YYYYMMDD
+  // Lookups over the two blacklists, built on first use in a run.
+  std::shared_ptr<BlacklistIndex> BlacklistLookup;
 
   // Automatic Updates keys
   std::string AutoUpdateKey;

@@ -45,6 +45,7 @@ constexpr int kInsufficientBuffer = 122;
 constexpr int kInvalidName = 123;
 constexpr int kAlreadyExists = 183;
 constexpr int kMoreData = 234;
+constexpr int kNoMoreItems = 259;
 constexpr int kRegistryCorrupt = 1015;
 constexpr int kRegistryIoFailed = 1016;
 constexpr int kKeyDeleted = 1018;

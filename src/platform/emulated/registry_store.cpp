@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "platform/emulated/atomic_file.h"
 #include "platform/emulated/host_errors.h"
 #include "platform/emulated/registry_view.h"
+#include "util/text.h"
 
 namespace zv {
 
@@ -282,6 +284,32 @@ long RegistryStore::deleteValue(const RegKey& key, const std::string& name) {
     changed = true;
     return reg::kSuccess;
   });
+}
+
+long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize,
+                            std::string& name) {
+  name.clear();
+  const StoreKey* open = keyOf(key);
+  if (open == nullptr) return reg::kInvalidHandle;
+  refresh();
+  const RegTreeKey* k = tree_.find(open->hive, open->path);
+  if (k == nullptr) return reg::kKeyDeleted;
+  if (index >= k->subkeys.size()) return reg::kNoMoreItems;
+  std::vector<const std::string*> names;
+  names.reserve(k->subkeys.size());
+  for (const RegTreeKey& sub : k->subkeys) names.push_back(&sub.name);
+  const auto upperLess = [](const std::string* a, const std::string* b) {
+    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(asciiUpper(x)) <
+                                                 static_cast<unsigned char>(asciiUpper(y));
+                                        });
+  };
+  std::nth_element(names.begin(), names.begin() + index, names.end(), upperLess);
+  const std::string& found = *names[index];
+  if (found.size() + 1 > bufferSize) return reg::kMoreData;
+  name = found;
+  return reg::kSuccess;
 }
 
 }  // namespace zv

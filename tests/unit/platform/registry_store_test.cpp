@@ -240,6 +240,38 @@ TEST_F(RegistryStoreTest, TheDefaultViewOfTheX64MachineIsThe32BitOne) {
   EXPECT_EQ(get(x86, kLM, "SOFTWARE\\VAZIDA", "RegID", 0x200), "1:64\0"s);
 }
 
+TEST_F(RegistryStoreTest, SubkeysEnumerateAlphabeticallyInTheViewOpened) {
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  RegistryStore r(file_, true);
+  for (const char* name : {"zeta", "Alpha", "beta", "{0A1B}"}) {
+    ASSERT_EQ(put(r, kLM, uninstall + "\\" + name, "DisplayName", RegValue::text(name)),
+              reg::kSuccess);
+  }
+  ASSERT_EQ(put(r, kLM, uninstall + "\\Only64", "DisplayName", RegValue::text("x"), 0x100),
+            reg::kSuccess);
+  const auto names = [&](uint32_t sam) {
+    RegKey key;
+    EXPECT_EQ(r.openKey(kLM, uninstall, kKeyRead | sam, key), reg::kSuccess);
+    std::vector<std::string> out;
+    std::string name;
+    uint32_t i = 0;
+    long status = reg::kSuccess;
+    while ((status = r.enumKey(key, i++, 255, name)) == reg::kSuccess) out.push_back(name);
+    EXPECT_EQ(status, reg::kNoMoreItems);
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{"Alpha", "beta", "zeta", "{0A1B}"}));
+  EXPECT_EQ(names(0x100), (std::vector<std::string>{"Only64"}));
+
+  RegKey key;
+  std::string name = "stale";
+  ASSERT_EQ(r.openKey(kLM, uninstall, 0, key), reg::kSuccess);
+  EXPECT_EQ(r.enumKey(key, 0, 5, name), reg::kMoreData) << "\"Alpha\" and its NUL need 6";
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(r.enumKey(key, 0, 6, name), reg::kSuccess);
+  EXPECT_EQ(r.enumKey(RegKey{}, 0, 255, name), reg::kInvalidHandle);
+}
+
 TEST_F(RegistryStoreTest, ValuesOfEveryTypeSurviveTheFile) {
   const std::vector<std::pair<std::string, RegValue>> values = {
       {"Text", RegValue::text("C:\\Program Files\\\"VAZIDA\"\\")},

@@ -196,6 +196,9 @@ class RefusingRegistry : public Registry {
     return kAccessDenied;
   }
   long deleteValue(const RegKey&, const std::string&) override { return kAccessDenied; }
+  long enumKey(const RegKey& key, uint32_t index, uint32_t size, std::string& name) override {
+    return real_.enumKey(key, index, size, name);
+  }
 
  private:
   Registry& real_;
