@@ -1,0 +1,252 @@
+#include "engine/deployment_driver.h"
+
+#include <string>
+#include <vector>
+
+#include "blacklist/blacklist_evaluation.h"
+#include "engine/engine_interface.h"
+#include "engine/engine_runs.h"
+#include "engine/job_file.h"
+#include "platform/errors.h"
+#include "platform/platform.h"
+#include "platform/xml_dom.h"
+#include "posting/status_reports.h"
+#include "prerequisites/auto_update_registry.h"
+#include "prerequisites/service_control.h"
+#include "run/activity_log.h"
+#include "run/close_all.h"
+#include "run/readers.h"
+#include "run/working_folders.h"
+#include "util/text.h"
+#include "util/vb_convert.h"
+
+namespace zv {
+
+namespace {
+
+constexpr char kStars[] = "**********************************************************";
+constexpr char kRebootMessage[] = "Either System Required Reboot or latest patch assessment has not performed.";
+
+void logXml(Run& run, const std::string& message) {
+  WriteLog(run, "ModXML", "FncDeployPatch", "INFO", message);
+}
+void logDeploy(Run& run, const std::string& level, const std::string& message) {
+  WriteLog(run, "ModComman", "FncDeployPatch", level, message);
+}
+
+// The text before the first blank, trimmed; "" without a blank.
+std::string datePart(const std::string& dateTime) {
+  const size_t blank = dateTime.find(' ');
+  return blank == std::string::npos ? "" : trimBlanks(dateTime.substr(0, blank));
+}
+
+// At most one assessment a calendar day is started by the deployment.
+void dailyAssessmentCheck(Run& run) {
+  if (datePart(ReadSchTime(run, "LastAssessDt")) == datePart(run.state.RunStartStamp)) return;
+  WriteSchTime(run, "LastAssessDt", run.state.RunStartStamp);
+  logDeploy(run, "INFO ", "Performing patch assesment to get latest assessment data for the day.");
+  Scan_Assess(run);
+}
+
+bool windowClosed(Run& run) { return !IsWindowStillOpen(run) && !run.state.ProceedTillCurrent; }
+
+// A field of an assessment line; a line too short for it is the error it always was.
+const std::string& field(const std::vector<std::string>& fields, size_t index) {
+  if (index >= fields.size()) throw RuntimeError(err::kSubscript);
+  return fields[index];
+}
+
+ClassificationNode readNode(const XmlNode& upcls) {
+  ClassificationNode node;
+  node.classification = upcls.attribute(0).text();
+  if (node.classification == "Application Packs") node.classification = "Service Packs";
+  node.listMode = upcls.attribute(1).text();
+  node.products = upcls.attribute(2).text();
+  const XmlNode type = upcls.attribute("ptype");
+  if (!type.isNothing()) node.productType = type.text();
+  return node;
+}
+
+// Puts the identifiers of the lines `node` selects in front of `includeList`.
+void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
+                   const std::string& assessmentData, std::string& includeList) {
+  RunState& s = run.state;
+  const std::vector<std::string> products = split(node.products, "#@#");
+  s.RebootRequiredFlag = false;
+  int lineNumber = 0;
+  run.os.files().forEachLine(assessmentData, [&](const std::string& raw) {
+    if (++lineNumber <= engine::kAssessmentHeaderLines) return true;
+    const std::string line = trimBlanks(raw);
+    if (line.find(engine::kAssessmentFieldSeparator) == std::string::npos) return true;
+    std::vector<std::string> fields = split(line, engine::kAssessmentFieldSeparator);
+    for (std::string& f : fields) f = trimBlanks(f);
+
+    if (field(fields, 19) == "1" && field(fields, 26) == "1") s.RebootRequiredFlag = true;
+    if (Val(field(fields, 7)) != 0) return true;
+    s.PatchReleaseNumber = ConvertDateToNumberFormat(run, field(fields, 17));
+    if (field(fields, 9) != "Drivers") s.PatchArticleId = field(fields, 15);
+
+    for (const std::string& product : products) {
+      if (toUpper(trimBlanks(product)) != toUpper(field(fields, 10))) continue;
+      if (field(fields, 9) != s.CurrentClassification) continue;
+      if (!ChkBlackList(run)) continue;
+      // An operating-system patch without a product is collected by the first "Windows" node
+      // of its classification only.
+      if (node.productType == "Windows" && field(fields, 10).empty() && repeatCounter > 1) {
+        continue;
+      }
+      includeList = field(fields, 6) + "," + includeList;
+    }
+    return true;
+  });
+}
+
+std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string& assessmentData) {
+  RunState& s = run.state;
+  std::string includeList;
+  std::string seenClassifications;
+  int repeatCounter = 0;
+  if (policy.childCount() == 0) return includeList;
+  for (const XmlNode& upcls : policy.getElementsByTagName("upcls")) {
+    const ClassificationNode node = readNode(upcls);
+    s.CurrentClassification = node.classification;
+    if (containsNoCase(seenClassifications, s.CurrentClassification)) {
+      ++repeatCounter;
+    } else {
+      repeatCounter = 1;
+      seenClassifications = s.CurrentClassification + "," + seenClassifications;
+    }
+    s.ListMode = node.listMode;
+    if (node.products.empty()) {
+      logDeploy(run, "INFO", node.products + " Intended Product not found");
+      continue;
+    }
+    selectForNode(run, node, repeatCounter, assessmentData, includeList);
+  }
+  return includeList;
+}
+
+void finalStatusPost(Run& run) {
+  if (run.state.ProceedTillCurrent) return;
+  bool started = false;
+  fncPatchStatusWebPost(run, started, run.state.DeploymentInterrupted);
+}
+
+bool deploy(Run& run) {
+  RunState& s = run.state;
+  Files& files = run.os.files();
+  const std::string assessmentData =
+      run.settings.InstallationPath + engine::kScanFolder + engine::kAssessmentData;
+  if (!files.fileExists(assessmentData)) {
+    logXml(run, "Data for missing file does not exists.");
+    return false;
+  }
+  logXml(run, "Data for missing file exists.");
+  XmlDocument policy;
+  s.ConditionalBlacklist = XmlDocument();
+  const std::string jobFile = EngineJobFile(run);
+  if (files.fileExists(jobFile)) files.deleteFile(jobFile);
+
+  const std::string folder = GetShortPath(run, run.os.programFolder());
+  if (!files.fileExists(folder + "\\MSUpd.xml")) {
+    logXml(run, folder + "\\MSUpd.xml does not exists.");
+    CloseAll(run);
+  }
+  if (!files.fileExists(folder + "\\ConBlacklist.xml")) {
+    logXml(run, folder + "\\ConBlacklist.xml does not exists.");
+    CloseAll(run);
+  }
+  policy.load(files, folder + "\\MSUpd.xml");
+  ReadBlackLis(run);
+  if (!s.ConditionalBlacklist.load(files, folder + "\\ConBlacklist.xml")) {
+    logDeploy(run, "ERROR", "Invalid file Format Conditional BlackList or file not found");
+    CloseAll(run);
+  }
+  const std::string assessmentTimeTaken = trimBlanks(ReadSchTime(run, "AssessmentTimeTaken"));
+  logDeploy(run, "INFO", "Deploying Patch");
+  logDeploy(run, "INFO", "Going for Deployment of missing patches");
+
+  if (windowClosed(run)) {
+    logDeploy(run, "INFO", kStars);
+    logDeploy(run, "INFO", "Installation skipped due to patch window has been expired.");
+    logDeploy(run, "INFO", kStars);
+    finalStatusPost(run);
+    return true;
+  }
+
+  std::string includeList = selectUpdates(run, policy, assessmentData);
+
+  if (s.GatePatchStatus == "Reboot Required" && s.GateDeployCount > 0 && s.RebootRequiredFlag) {
+    logDeploy(run, "INFO ", kRebootMessage);
+    WriteSchTime(run, "PatchStatus", "Reboot Required");
+    return false;
+  }
+  if (windowClosed(run)) {
+    logDeploy(run, "INFO", kStars);
+    logDeploy(run, "INFO", "Installation skipped.");
+    logDeploy(run, "INFO", kStars);
+    finalStatusPost(run);
+    return true;
+  }
+
+  logDeploy(run, "INFO", "*************----------------****************");
+  includeList += "0";
+  logDeploy(run, "INFO", "**********Updates Collected***************");
+  s.DeploymentStarted = true;
+  s.DeploymentInterrupted = false;
+  if (!s.ProceedTillCurrent) fncPatchStatusWebPost(run, s.DeploymentStarted, s.DeploymentInterrupted);
+
+  if (trimBlanks(includeList) == "0") {
+    logDeploy(run, "INFO ",
+              "Unable to perform deployment activity, updates not missing as per last assessment data");
+    if (!s.RebootRequiredFlag) {
+      WriteSchTime(run, "LCurrDate", s.RunStartStamp);
+      const std::string lastCurrent =
+          s.GateLastCurrentDate.empty() ? s.RunStartStamp : s.GateLastCurrentDate;
+      logDeploy(run, "INFO ",
+                "System found CURRENT as per Patch policy. Last CurrentDate : " + lastCurrent);
+      WriteSchTime(run, "PatchStatus", "CURRENT");
+      dailyAssessmentCheck(run);
+    }
+  } else if (LaunchDeployment(run, includeList, assessmentTimeTaken) ==
+             DeploymentLaunch::AlreadyRunning) {
+    finalStatusPost(run);
+    return true;
+  }
+
+  if (s.RebootRequiredFlag) {
+    logDeploy(run, "INFO ", kRebootMessage);
+    WriteSchTime(run, "PatchStatus", "Reboot Required");
+    dailyAssessmentCheck(run);
+  }
+  finalStatusPost(run);
+  return true;
+}
+
+}  // namespace
+
+bool FncDeployPatch(Run& run) {
+  try {
+    return deploy(run);
+  } catch (const RuntimeError& e) {
+    LogError(run, "ModComman", "FncDeployPatch", "Deploying Patch.", e.number(), e.description());
+    WriteSchTime(run, engine::kPatchModeKey, "");
+    WriteSchTime(run, "PatchStatus", "NOT CURRENT");
+    return false;
+  }
+}
+
+void Scan_Deploy(Run& run) {
+  try {
+    run.state.CurrentActivity = "Deployment";
+    AutoUpdateReg(run);
+    if (!chkAutomaticUpdateService(run)) CloseAll(run);
+    WriteLog(run, "ModMain", "Scan_Deploy", "INFO", "Service found Running");
+    FncDeployPatch(run);
+  } catch (const RuntimeError& e) {
+    LogError(run, "ModMain", "Scan_Deploy", "Preparing to deploy.", e.number(), e.description());
+    CloseAll(run);
+  }
+}
+
+}  // namespace zv
