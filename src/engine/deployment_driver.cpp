@@ -25,7 +25,8 @@ namespace zv {
 namespace {
 
 constexpr char kStars[] = "**********************************************************";
-constexpr char kRebootMessage[] = "Either System Required Reboot or latest patch assessment has not performed.";
+constexpr char kRebootMessage[] =
+    "Either System Required Reboot or latest patch assessment has not performed.";
 
 void logXml(Run& run, const std::string& message) {
   WriteLog(run, "ModXML", "FncDeployPatch", "INFO", message);
@@ -80,6 +81,9 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
     if (line.find(engine::kAssessmentFieldSeparator) == std::string::npos) return true;
     std::vector<std::string> fields = split(line, engine::kAssessmentFieldSeparator);
     for (std::string& f : fields) f = trimBlanks(f);
+    // Both reboot indicators are read whatever the first holds, so a short line always fails.
+    if (fields.size() < static_cast<size_t>(engine::kAssessmentMinFields))
+      throw RuntimeError(err::kSubscript);
 
     if (field(fields, 19) == "1" && field(fields, 26) == "1") s.RebootRequiredFlag = true;
     if (Val(field(fields, 7)) != 0) return true;
@@ -194,11 +198,13 @@ bool deploy(Run& run) {
   logDeploy(run, "INFO", "**********Updates Collected***************");
   s.DeploymentStarted = true;
   s.DeploymentInterrupted = false;
-  if (!s.ProceedTillCurrent) fncPatchStatusWebPost(run, s.DeploymentStarted, s.DeploymentInterrupted);
+  if (!s.ProceedTillCurrent)
+    fncPatchStatusWebPost(run, s.DeploymentStarted, s.DeploymentInterrupted);
 
   if (trimBlanks(includeList) == "0") {
-    logDeploy(run, "INFO ",
-              "Unable to perform deployment activity, updates not missing as per last assessment data");
+    logDeploy(
+        run, "INFO ",
+        "Unable to perform deployment activity, updates not missing as per last assessment data");
     if (!s.RebootRequiredFlag) {
       WriteSchTime(run, "LCurrDate", s.RunStartStamp);
       const std::string lastCurrent =

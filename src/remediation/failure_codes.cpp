@@ -7,6 +7,7 @@
 #include "blacklist/blacklist_download.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "posting/endpoints.h"
 #include "remediation/fix_tools.h"
 #include "run/activity_log.h"
 #include "run/working_folders.h"
@@ -38,7 +39,8 @@ bool fetchHexcodeList(Run& run, const std::string& code) {
   if (Download_BlackList(run, "PatchHexcode.txt")) return true;
   WriteLog(run, kModule, "subRetrieveHexCode", "INFO",
            "Hexcode cannot be downloaded or exists at Gateway", code);
-  return DCDownload(run) && ExtractBlacklistArchive(run, "wblist.zip", run.os.programFolder());
+  return DCDownload(run) &&
+         ExtractBlacklistArchive(run, endpoints::kBlacklistArchive, run.os.programFolder());
 }
 
 }  // namespace
@@ -131,8 +133,8 @@ void subRetrieveHexCode(Run& run, const std::string& failureFilePath) {
       }
     }
 
-    status += "<ftype>" + s.CurrentActivity + "</ftype>" + s.HexcodeData +
-              s.GenericFailureEntry + "</wppatchhexcodestatus>";
+    status += "<ftype>" + s.CurrentActivity + "</ftype>" + s.HexcodeData + s.GenericFailureEntry +
+              "</wppatchhexcodestatus>";
     if (s.HexcodeData.empty()) return;
     const std::string statusFile = run.settings.InstallationPath +
                                    "NDatapost\\wppatchhexcodestatus_N_" + run.settings.RegID +

@@ -5,12 +5,14 @@
 
 #include "blacklist/blacklist_archive.h"
 #include "blacklist/blacklist_download.h"
+#include "engine/deployment_driver.h"
 #include "engine/engine_runs.h"
 #include "engine/instance_checks.h"
 #include "platform/platform.h"
 #include "posting/endpoints.h"
 #include "posting/status_reports.h"
 #include "posting/web_post.h"
+#include "remediation/failure_codes.h"
 #include "prerequisites/component_registration.h"
 #include "run/activity_log.h"
 #include "run/agent_settings.h"
@@ -55,9 +57,7 @@ void runAutoDeploy(Run& run) {
     }
   }
   subCheckQPMDwnInstance(run);
-  if (fncWebPostKB(run)) {
-    // Scan_Deploy(run): the deployment joins here.
-  }
+  if (fncWebPostKB(run)) Scan_Deploy(run);
 }
 
 void runDailyAssessment(Run& run) {
@@ -71,10 +71,6 @@ void runDailyAssessment(Run& run) {
   Create_Data_Log_Files(run);
   Scan_Assess(run);
 }
-
-// TODO(GetHexCode): the failure codes of the last engine run and the fix tools plug in here.
-// Until they do, no pass runs a fix tool, so the loop ends after its first pass.
-void failureCodesNotYetRead(Run& run) { run.state.PatchDoctorRan = false; }
 
 void runSequence(Run& run) {
   run.state.RunCommand = trimBlanks(replaceAll(run.os.commandLine(), "\"", ""));
@@ -96,7 +92,7 @@ void runSequence(Run& run) {
   } else if (std::string("DIRUZI").find(word) != std::string::npos) {
     runDailyAssessment(run);
   }
-  RunClosingLoop(run, failureCodesNotYetRead);
+  RunClosingLoop(run, GetHexCode);
 }
 
 }  // namespace

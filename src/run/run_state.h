@@ -89,6 +89,11 @@ struct RunState {
   int16_t ReassessAttempts = 0;
   bool PatchDoctorRan = false;
   std::string CurrentActivity;
+  // Fix tools: the entries of one pass, posted by the patch status report
+  std::string HexcodeData;
+  std::string GenericFailureEntry;
+  std::string HexcodeStatus;
+  std::string HexcodeDesc;
   bool AssessmentActive = false;
   bool DeploymentStarted = false;
   bool DeploymentInterrupted = false;
