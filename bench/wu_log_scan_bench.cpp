@@ -91,7 +91,9 @@ void report(benchmark::State& state, int who) {
 }
 
 void BM_GrepCountFixedWord(benchmark::State& state) {
-  const std::string command = "grep -c -F Validating '" + machine().logHost + "' >/dev/null";
+  // Into a file: GNU grep stops at the first match when its output is /dev/null.
+  const std::string command =
+      "grep -c -F Validating '" + machine().logHost + "' >'" + machine().root + "/count'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("grep failed");
   }
