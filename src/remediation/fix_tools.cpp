@@ -106,8 +106,8 @@ void subDownloadHexCodeFile(Run& run, std::string& code) {
         WriteLog(run, kModule, "subDownloadHexCodeFile", "INFO", "Download url not found", base);
         fetched = false;
       } else if (!DLoadPchFromMicrosoft(run, base + "/EXE/" + code)) {
-        WriteLog(run, kModule, "subDownloadHexCodeFile", "INFO",
-                 "Failure still Persist, try again", code);
+        WriteLog(run, kModule, "subDownloadHexCodeFile", "INFO", "Failure still Persist, try again",
+                 code);
         s.HexcodeData += "</hexcodedata>";
         return;
       }
@@ -121,9 +121,8 @@ void subDownloadHexCodeFile(Run& run, std::string& code) {
         ShellWait(run, local, 0);
       } else {
         WriteLog(run, kModule, "subDownloadHexCodeFileD", "INFO", "File  ", local);
-        DeleteFileQuiet(run,
-                        run.settings.InstallationPath +
-                            "BaseComponents\\PatchManagement\\ComponentDownload\\" + code);
+        DeleteFileQuiet(run, run.settings.InstallationPath +
+                                 "BaseComponents\\PatchManagement\\ComponentDownload\\" + code);
       }
       pause(run, 10000);
     }
@@ -171,7 +170,8 @@ void GenericHexcode(Run& run) {
     }
 
     if (files.fileExists(tool)) {
-      WriteLog(run, kModule, "GenericHexcode", "INFO", "Generic Hexcode steps executed successfully");
+      WriteLog(run, kModule, "GenericHexcode", "INFO",
+               "Generic Hexcode steps executed successfully");
       s.HexcodeData += "<hexcodedata>" + hexcodeEntry("HexGeneric", s) + "</hexcodedata>";
       s.WindowRemainingMs = -1;
       ShellAndWait(run, tool, "");

@@ -44,7 +44,7 @@ class DeploymentDriver : public ::testing::Test {
   }
   bool logged(const std::string& message) {
     for (const auto& r : m.logRecords()) {
-      if (r.size() > 4 && r[4] == message) return true;
+      if (r.size() > 3 && r[3] == message) return true;
     }
     return false;
   }

@@ -11,7 +11,7 @@ namespace {
 
 struct LineCase {
   const char* name;
-  const char* line;  // as the engine wrote it; the pass upper-cases it
+  const char* line;      // as the engine wrote it; the pass upper-cases it
   const char* expected;  // "" when the line yields no usable code
 };
 

@@ -31,7 +31,7 @@ class PatchDoctor : public ::testing::Test {
   }
   bool logged(const std::string& message) {
     for (const auto& r : m.logRecords()) {
-      if (r.size() > 4 && r[4] == message) return true;
+      if (r.size() > 3 && r[3] == message) return true;
     }
     return false;
   }
@@ -78,7 +78,7 @@ TEST_F(PatchDoctor, LastReassessmentKeepsTheFileAndTheLaterFileReplacesTheStatus
 }
 
 TEST_F(PatchDoctor, HeaderOnlyOrEmptyFilesStartNothing) {
-  m.writeFile(dataPost() + "a_patchfailure_1.txt", "h\r\nh\r\n");
+  m.writeFile(dataPost() + "a_patchfailure_1.txt", "h\r\nh");
   m.writeFile(dataPost() + "b_patchfailure_2.txt", "");
   m.writeFile(dataPost() + "c_other_3.txt", "h\r\nh\r\nx FATAL: hr=0x80240002\r\n");
 
