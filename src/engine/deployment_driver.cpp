@@ -16,6 +16,7 @@
 #include "run/activity_log.h"
 #include "run/close_all.h"
 #include "run/readers.h"
+#include "run/stamp_date.h"
 #include "run/working_folders.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
@@ -23,6 +24,14 @@
 namespace zv {
 
 namespace {
+
+// One "upcls" node of the policy, as the selection reads it.
+struct ClassificationNode {
+  std::string classification;  // "Application Packs" already read as "Service Packs"
+  std::string listMode;
+  std::string products;  // "#@#"-separated
+  std::string productType;
+};
 
 constexpr char kStars[] = "**********************************************************";
 constexpr char kRebootMessage[] =
@@ -35,15 +44,10 @@ void logDeploy(Run& run, const std::string& level, const std::string& message) {
   WriteLog(run, "ModComman", "FncDeployPatch", level, message);
 }
 
-// The text before the first blank, trimmed; "" without a blank.
-std::string datePart(const std::string& dateTime) {
-  const size_t blank = dateTime.find(' ');
-  return blank == std::string::npos ? "" : trimBlanks(dateTime.substr(0, blank));
-}
-
 // At most one assessment a calendar day is started by the deployment.
 void dailyAssessmentCheck(Run& run) {
-  if (datePart(ReadSchTime(run, "LastAssessDt")) == datePart(run.state.RunStartStamp)) return;
+  if (StampDatePart(ReadSchTime(run, "LastAssessDt")) == StampDatePart(run.state.RunStartStamp))
+    return;
   WriteSchTime(run, "LastAssessDt", run.state.RunStartStamp);
   logDeploy(run, "INFO ", "Performing patch assesment to get latest assessment data for the day.");
   Scan_Assess(run);

@@ -11,12 +11,4 @@ void Scan_Deploy(Run& run);
 // Its result is not used by the run; true when it went through to the final status post.
 bool FncDeployPatch(Run& run);
 
-// One "upcls" node of the policy, as the selection reads it.
-struct ClassificationNode {
-  std::string classification;  // "Application Packs" already read as "Service Packs"
-  std::string listMode;
-  std::string products;  // "#@#"-separated
-  std::string productType;
-};
-
 }  // namespace zv

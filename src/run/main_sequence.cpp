@@ -20,6 +20,7 @@
 #include "run/closing_loop.h"
 #include "run/os_detection.h"
 #include "run/readers.h"
+#include "run/stamp_date.h"
 #include "run/working_folders.h"
 #include "schedule/run_gate.h"
 #include "util/errors.h"
@@ -30,12 +31,6 @@ namespace zv {
 namespace {
 
 constexpr char kAcceptedWords[] = "AUTODEPLOY,DIRUZI";
-
-// The date part of a date-time text: up to and including its first blank, trimmed.
-std::string datePart(const std::string& dateTime) {
-  const size_t blank = dateTime.find(' ');
-  return blank == std::string::npos ? "" : trimBlanks(dateTime.substr(0, blank + 1));
-}
 
 void runAutoDeploy(Run& run) {
   if (!fncCheckTime(run)) CloseAll(run);
@@ -62,7 +57,7 @@ void runAutoDeploy(Run& run) {
 
 void runDailyAssessment(Run& run) {
   const std::string lastAssess = ReadSchTime(run, "LastAssessDt");
-  if (datePart(lastAssess) == datePart(run.state.RunStartStamp)) {
+  if (StampDatePart(lastAssess) == StampDatePart(run.state.RunStartStamp)) {
     WriteLog(run, "ModMain", "Main", "INFO ", "Assessment has been perform for the day",
              lastAssess);
     CloseAll(run);
