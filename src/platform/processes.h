@@ -3,6 +3,7 @@
 // Win32_Process list, the toolhelp snapshot and TerminateProcess.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +56,9 @@ class Processes {
   virtual long wait(const ProcessHandle& handle, long timeoutMs) = 0;
   // Win32_Process Caption of every process of the machine.
   virtual std::vector<std::string> wmiProcessCaptions() = 0;
-  // CreateToolhelp32Snapshot order: the idle "[System Process]" entry first.
-  virtual std::vector<ProcessEntry> snapshot() = 0;
+  // CreateToolhelp32Snapshot order: the idle "[System Process]" entry first. nullopt, with the
+  // last OS error set, when no snapshot can be taken (INVALID_HANDLE_VALUE).
+  virtual std::optional<std::vector<ProcessEntry>> snapshot() = 0;
   // OpenProcess(PROCESS_TERMINATE) + TerminateProcess; false when it cannot be ended.
   virtual bool terminate(int64_t pid, unsigned exitCode) = 0;
 };

@@ -1,8 +1,8 @@
 #include "run/activity_log.h"
 
 #include "platform/platform.h"
-#include "run/readers.h"
-#include "run/working_folders.h"
+#include "run/file_helpers.h"
+#include "run/registry_readers.h"
 #include "util/date_time.h"
 #include "util/errors.h"
 #include "util/text.h"

@@ -2,7 +2,8 @@
 
 #include "platform/platform.h"
 #include "run/activity_log.h"
-#include "run/readers.h"
+#include "run/registry_readers.h"
+#include "run/text_decoders.h"
 #include "util/date_time.h"
 #include "util/errors.h"
 #include "util/text.h"

@@ -1,5 +1,7 @@
+#include "run/cache_cleanup.h"
+
 #include "platform/platform.h"
-#include "run/working_folders.h"
+#include "run/file_helpers.h"
 
 namespace zv {
 

@@ -1,6 +1,7 @@
+#include "run/end_of_run.h"
+
 #include "run/activity_log.h"
-#include "run/probes.h"
-#include "run/working_folders.h"
+#include "run/registry_probe.h"
 #include "util/errors.h"
 
 namespace zv {

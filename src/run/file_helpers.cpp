@@ -1,5 +1,6 @@
+#include "run/file_helpers.h"
+
 #include "platform/platform.h"
-#include "run/working_folders.h"
 #include "util/errors.h"
 
 namespace zv {

@@ -1,7 +1,8 @@
+#include "run/ini_readers.h"
+
 #include <optional>
 
 #include "platform/platform.h"
-#include "run/readers.h"
 #include "util/errors.h"
 #include "util/text.h"
 

@@ -1,6 +1,7 @@
+#include "run/process_probes.h"
+
 #include "platform/platform.h"
 #include "run/activity_log.h"
-#include "run/probes.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -51,7 +52,9 @@ bool TerminateEXE(Run& run, const std::string& imageName) {
   withRuntimeError(
       [&] {
         Processes& processes = run.os.processes();
-        const std::vector<ProcessEntry> entries = processes.snapshot();
+        // Without a snapshot there is nothing to walk, as when the toolhelp calls fail.
+        const std::vector<ProcessEntry> entries =
+            processes.snapshot().value_or(std::vector<ProcessEntry>{});
         // Containment, not equality: the first name holding `imageName` is the one ended.
         const std::string wanted = toLower(imageName);
         for (size_t i = 1; i < entries.size(); ++i) {  // entry 0 is the idle process

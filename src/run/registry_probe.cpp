@@ -1,6 +1,7 @@
+#include "run/registry_probe.h"
+
 #include "platform/platform.h"
 #include "run/activity_log.h"
-#include "run/probes.h"
 #include "util/errors.h"
 
 namespace zv {

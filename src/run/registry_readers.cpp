@@ -1,6 +1,7 @@
+#include "run/registry_readers.h"
+
 #include "platform/platform.h"
 #include "run/activity_log.h"
-#include "run/readers.h"
 #include "util/errors.h"
 
 namespace zv {

@@ -1,8 +1,9 @@
+#include "run/text_decoders.h"
+
 #include <string>
 
 #include "platform/platform.h"
 #include "run/activity_log.h"
-#include "run/readers.h"
 #include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"

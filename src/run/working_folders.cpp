@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "run/activity_log.h"
 #include "run/config_decryption.h"
-#include "run/probes.h"
+#include "run/process_probes.h"
 #include "util/errors.h"
 #include "util/text.h"
 

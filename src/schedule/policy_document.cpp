@@ -5,6 +5,7 @@
 #include "run/activity_log.h"
 #include "run/readers.h"
 #include "run/working_folders.h"
+#include "schedule/deployment_window.h"
 #include "schedule/window_calendar.h"
 #include "util/date_time.h"
 #include "util/errors.h"

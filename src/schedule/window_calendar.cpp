@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "run/activity_log.h"
 #include "util/errors.h"
 #include "util/text.h"
 #include "util/vb_convert.h"
@@ -15,8 +14,6 @@
 namespace zv {
 
 namespace {
-
-constexpr const char* kModule = "ModXML";
 
 // Date arithmetic as VB's Date does it: leaving years 100-9999 overflows.
 DateTime shiftDays(const DateTime& t, int64_t days) {
@@ -83,8 +80,9 @@ std::string foldMonthEnd(const std::string& list, int lastDay) {
 
 // Whether the schedule selects `day`. `weekdays` and `monthDates` are the caller's working
 // texts and are rewritten as the test goes.
-bool dayMatches(Run& run, const DateTime& day, std::string& weekdays, const std::string& type,
-                std::string& monthDates, const std::string& week) {
+bool dayMatches(const DateTime& day, std::string& weekdays, const std::string& type,
+                std::string& monthDates, const std::string& week,
+                std::vector<CalendarError>& errors) {
   // A fifth-weekday schedule in a month with only four of them deploys on the month's last day.
   if (type == "2" && week == "5" &&
       WeekdayCountInMonth(monthName(day.month), day.year, CInt(weekdays)) != 5)
@@ -99,7 +97,7 @@ bool dayMatches(Run& run, const DateTime& day, std::string& weekdays, const std:
     weekdays = "," + foldMonthEnd(monthDates, LastDayOfMonth(day)) + ",";
   } else if (type == "2" && !week.empty() && week != "0") {
     // Another occurrence matches nothing, even a weekday text that happens to hold "100".
-    if (GetCountInMonth(run, day, CInt(weekdays)) != CInt(week)) return false;
+    if (CountInMonth(day, CInt(weekdays), errors) != CInt(week)) return false;
     marker = wrapped(weekday(day));
     weekdays = marker;
   } else if (type == "2" && week == "0") {
@@ -114,8 +112,8 @@ bool dayMatches(Run& run, const DateTime& day, std::string& weekdays, const std:
   return !weekdays.empty() && weekdays.find(marker) != std::string::npos;
 }
 
-bool strictlyInside(const RunState& s, double nowNumber) {
-  return CDbl(s.WindowStartStamp) < nowNumber && nowNumber < CDbl(s.WindowEndStamp);
+bool strictlyInside(const DeploymentWindow& w, double nowNumber) {
+  return CDbl(*w.startStamp) < nowNumber && nowNumber < CDbl(*w.endStamp);
 }
 
 std::string withoutColons(const std::string& t) { return replaceAll(t, ":", ""); }
@@ -148,7 +146,7 @@ int LastDayOfMonth(const DateTime& date) {
   return addDays(makeDate(nextYear, nextMonth, 1), -1).day;
 }
 
-int16_t GetCountInMonth(Run& run, const DateTime& date, int weekdayNumber) {
+int16_t CountInMonth(const DateTime& date, int weekdayNumber, std::vector<CalendarError>& errors) {
   int16_t count = 0;
   try {
     if (weekday(date) != weekdayNumber) return 0;
@@ -160,7 +158,7 @@ int16_t GetCountInMonth(Run& run, const DateTime& date, int weekdayNumber) {
       d = shiftDays(d, 7);
     }
   } catch (const RuntimeError& e) {
-    LogErrorNumber(run, kModule, "GetCountInMonth", e.number(), e.description());
+    errors.push_back({"GetCountInMonth", e.number(), e.description()});
   }
   return count;
 }
@@ -223,10 +221,10 @@ int32_t MillisecondsBetween(const DateTime& a, const DateTime& b) {
   return static_cast<int32_t>(ms < 0 ? -ms : ms);
 }
 
-std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
-                                 std::string& weekdays, std::string& scheduleType,
-                                 std::string& monthDates, std::string& monthWeek,
-                                 const DateTime& now) {
+DeploymentWindow FindDeploymentWindow(std::string& start, std::string& end, std::string& weekdays,
+                                      std::string& scheduleType, std::string& monthDates,
+                                      std::string& monthWeek, const DateTime& now) {
+  DeploymentWindow w;
   try {
     const std::string startCopy = start;
     const std::string endCopy = end;
@@ -237,29 +235,29 @@ std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
     const std::string endAsRead = end;
     const double nowNumber = CDbl(formatDigits14(now));
 
-    if (start.empty() || end.empty()) return "N";
+    if (start.empty() || end.empty()) return w;
     start = withoutColons(start);
     end = withoutColons(end);
 
-    RunState& s = run.state;
     const DateTime today = dateOnly(now);
-    if (dayMatches(run, today, weekdays, scheduleType, monthDates, monthWeek)) {
+    if (dayMatches(today, weekdays, scheduleType, monthDates, monthWeek, w.errors)) {
       const std::string t = formatDigits8(today);
       const DateTime tomorrow = shiftDays(today, 1);
       const std::string n = formatDigits8(tomorrow);
       if (CLng(end) >= CLng(start)) {
-        s.WindowStartStamp = t + start + "00";
-        s.WindowEndStamp = t + end + "00";
-        s.WindowEndTime = atTimeOf(today, endAsRead);
+        w.startStamp = t + start + "00";
+        w.endStamp = t + end + "00";
+        w.endTime = atTimeOf(today, endAsRead);
       } else {
-        s.WindowStartStamp = t + start + "00";
-        s.WindowEndStamp = n + end + "00";
-        s.WindowEndTime = atTimeOf(tomorrow, endAsRead);
+        w.startStamp = t + start + "00";
+        w.endStamp = n + end + "00";
+        w.endTime = atTimeOf(tomorrow, endAsRead);
       }
       // "Y" only together with its time budget: an error there leaves "N".
-      if (strictlyInside(s, nowNumber)) {
-        s.WindowRemainingMs = MillisecondsBetween(now, s.WindowEndTime);
-        return "Y";
+      if (strictlyInside(w, nowNumber)) {
+        w.remainingMs = MillisecondsBetween(now, *w.endTime);
+        w.verdict = "Y";
+        return w;
       }
     }
 
@@ -271,22 +269,23 @@ std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
     monthWeek = weekCopy;
 
     // A window that does not pass midnight cannot reach into today from yesterday.
-    if (CLng(start) <= CLng(end)) return "N";
+    if (CLng(start) <= CLng(end)) return w;
 
     const DateTime yesterday = shiftDays(today, -1);
-    if (dayMatches(run, yesterday, weekdays, scheduleType, monthDates, monthWeek)) {
-      s.WindowStartStamp = formatDigits8(yesterday) + start + "00";
-      s.WindowEndStamp = formatDigits8(today) + end + "00";
-      s.WindowEndTime = atTimeOf(today, endAsRead);
-      if (strictlyInside(s, nowNumber)) {
-        s.WindowRemainingMs = MillisecondsBetween(now, s.WindowEndTime);
-        return "Y";
+    if (dayMatches(yesterday, weekdays, scheduleType, monthDates, monthWeek, w.errors)) {
+      w.startStamp = formatDigits8(yesterday) + start + "00";
+      w.endStamp = formatDigits8(today) + end + "00";
+      w.endTime = atTimeOf(today, endAsRead);
+      if (strictlyInside(w, nowNumber)) {
+        w.remainingMs = MillisecondsBetween(now, *w.endTime);
+        w.verdict = "Y";
+        return w;
       }
     }
   } catch (const RuntimeError& e) {
-    LogErrorNumber(run, kModule, "GetDepPatchTimeFrame", e.number(), e.description());
+    w.errors.push_back({"GetDepPatchTimeFrame", e.number(), e.description()});
   }
-  return "N";
+  return w;
 }
 
 std::string LastScheduledWindowCalc(const std::string& referenceDate,
@@ -335,7 +334,8 @@ std::string LastScheduledWindowCalc(const std::string& referenceDate,
       std::string year = std::to_string(reference.year);
       std::string month = twoDigits(reference.month);
       std::string day = above ? *above : *equal;
-      found = isoDateOrMismatch(PreviousMonthDate(year, month, day));
+      // The item is a date text taken as written: VB's date conversion reads "2027-12- 3".
+      found = CDate(PreviousMonthDate(year, month, day));
     } else {
       return "";
     }

@@ -1,26 +1,41 @@
 #pragma once
 // Deployment windows: is `now` inside a window the schedule opens, and when did the last one
 // before today start. Pure calendar arithmetic over the policy's texts; nothing here reads the
-// clock, the caller passes the present moment.
+// clock or logs: the caller passes the present moment and logs the errors it is handed.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "run/run_state.h"
 #include "util/date_time.h"
 
 namespace zv {
 
+// A run-time error the calendar met and went on after, for the caller to log.
+struct CalendarError {
+  std::string procedure;
+  int number = 0;
+  std::string description;
+};
+
+// The deployment window test. The bounds are set as far as they were worked out before a
+// matched day was found inside or not (or an error stopped the test).
+struct DeploymentWindow {
+  std::string verdict = "N";
+  std::optional<std::string> startStamp;  // YYYYMMDDHHMMSS
+  std::optional<std::string> endStamp;
+  std::optional<DateTime> endTime;
+  std::optional<int32_t> remainingMs;  // with "Y"
+  std::vector<CalendarError> errors;   // in the order met
+};
+
 // "Y" when `now` lies strictly inside today's window, or inside yesterday's window that runs
-// past midnight. Publishes WindowStartStamp, WindowEndStamp and WindowEndTime whenever a day
-// matched (also for "N") and WindowRemainingMs for "Y"; the caller stores the verdict.
-// The texts are working variables of the caller, rewritten in place: start and end lose their
-// colons, monthDates may hold the month's last day (fifth-week fallback) and weekdays holds the
-// list of the last day test; the caller reads the weekday selection again from the policy.
-// Run-time errors are logged (ModXML, GetDepPatchTimeFrame) and give "N".
-std::string GetDepPatchTimeFrame(Run& run, std::string& start, std::string& end,
-                                 std::string& weekdays, std::string& scheduleType,
-                                 std::string& monthDates, std::string& monthWeek,
-                                 const DateTime& now);
+// past midnight. The texts are working variables of the caller, rewritten in place: start and
+// end lose their colons, monthDates may hold the month's last day (fifth-week fallback) and
+// weekdays holds the list of the last day test. A run-time error ends the test with "N".
+DeploymentWindow FindDeploymentWindow(std::string& start, std::string& end, std::string& weekdays,
+                                      std::string& scheduleType, std::string& monthDates,
+                                      std::string& monthWeek, const DateTime& now);
 
 // Start of the most recent scheduled window strictly before `referenceDate` (YYYY-MM-DD), as
 // "MM/DD/YYYY HH:MM", or "" when the schedule gives none. `start` is HHMM. A week of 0 is
@@ -31,9 +46,8 @@ std::string LastScheduledWindowCalc(const std::string& referenceDate,
                                     const std::string& start);
 
 // The ordinal of `date` among the days of its month falling on `weekday` (1 = Sunday), 0 when
-// it falls on another weekday. Errors are logged (ModXML, GetCountInMonth); the count so far
-// is returned.
-int16_t GetCountInMonth(Run& run, const DateTime& date, int weekday);
+// it falls on another weekday. On an error the count so far, and the error in `errors`.
+int16_t CountInMonth(const DateTime& date, int weekday, std::vector<CalendarError>& errors);
 
 // How many days of the month (full English name, any case) fall on `weekday`. Returns what it
 // counted so far, silently, on any error (an unknown name gives 0).

@@ -8,6 +8,7 @@
 
 #include "platform/emulated/machine_setup.h"
 #include "run/activity_log.h"
+#include "support/temp_folder.h"
 #include "util/text.h"
 
 namespace zv::test {
@@ -67,16 +68,10 @@ DateTime TempMachine::makeTime(int y, int mo, int d, int h, int mi, int s) {
 
 namespace {
 
-std::string makeTempFolder() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zv-machine-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 // Laying out a machine takes a while; each test gets a copy of one made per test program.
 class TemplateMachine {
  public:
-  TemplateMachine() : root_(makeTempFolder()) {
+  TemplateMachine() : root_(makeTempFolder("zv-machine")) {
     std::string error;
     if (!createMachine(root_, MachineOptions{}, error)) throw std::runtime_error(error);
   }
@@ -94,7 +89,7 @@ class TemplateMachine {
 
 TempMachine::TempMachine(DateTime now, const std::string& command) : impl_(new Impl) {
   static const TemplateMachine kTemplate;
-  impl_->root = makeTempFolder();
+  impl_->root = makeTempFolder("zv-machine");
   std::filesystem::copy(
       kTemplate.root(), impl_->root,
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);

@@ -82,7 +82,7 @@ int hexDigit(char c) {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void readKey(const std::string& keyFile, Key& key) {
-  UniqueFd in(::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(openRegularFile(keyFile, O_RDONLY));
   if (!in.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) fail(cipher_err::kNoKey);
     fail(err::kPermissionDenied);
@@ -208,7 +208,8 @@ bool ensureConfigKey(const std::string& keyFile) {
 
   // Linked into place: a reader never sees half a key, and a key another process created
   // meanwhile is never replaced.
-  ReplaceOptions options{0600};
+  ReplaceOptions options;
+  options.mode = 0600;
   options.keepExisting = true;
   const int error = replaceFileAtomically(keyFile, text, options);
   if (error == 0) return true;

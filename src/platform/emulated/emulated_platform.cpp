@@ -20,7 +20,10 @@ struct EmulatedPlatform::Parts {
         files(self.paths_, [&self](int code) { self.setLastError(code); }),
         profiles([&self](const std::string& p) { return self.paths_.toHost(p); },
                  [&self](int code) { self.setLastError(code); }),
-        facts(profiles, self.paths_.toWindows(self.paths_.machineRoot() + "/machine.ini")),
+        // The machine's own file is read aside, so the program's last error stays its own.
+        machineProfiles([&self](const std::string& p) { return self.paths_.toHost(p); },
+                        [](int) {}),
+        facts(machineProfiles, self.paths_.toWindows(self.paths_.machineRoot() + "/machine.ini")),
         registry(self.paths_.machineRoot() + "/registry.reg", facts.isWow64()),
         processes(
             self.paths_, [&self](int code) { self.setLastError(code); },
@@ -54,6 +57,7 @@ struct EmulatedPlatform::Parts {
   std::unique_ptr<Clock> clock;
   EmulatedFiles files;
   ProfileFiles profiles;
+  ProfileFiles machineProfiles;
   MachineFacts facts;
   RegistryStore registry;
   ProcessTable processes;

@@ -97,7 +97,7 @@ void EmulatedFiles::copyFile(const std::string& from, const std::string& to) {
   const std::string dst = paths_.toHost(to);
   if (!hostIsFile(src)) fail(err::kFileNotFound, win32::kFileNotFound);
   if (!hostIsDir(parentOf(dst))) fail(err::kPathNotFound, win32::kPathNotFound);
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd in(openRegularFile(src, O_RDONLY));
   if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
   int readError = 0;
   const int error = replaceFileAtomically(dst, [&](int out) {
@@ -154,7 +154,7 @@ FileInfo EmulatedFiles::fileInfo(const std::string& path) {
 std::string EmulatedFiles::readAll(const std::string& path) {
   const std::string host = paths_.toHost(path);
   if (!hostIsFile(host)) fail(err::kFileNotFound, win32::kFileNotFound);
-  UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(openRegularFile(host, O_RDONLY));
   if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
   std::string out;
   if (!readAllFd(in.get(), out)) fail(err::kDeviceIo, win32::kAccessDenied);
@@ -165,7 +165,7 @@ void EmulatedFiles::forEachLine(const std::string& path,
                                 const std::function<bool(const std::string&)>& fn) {
   const std::string host = paths_.toHost(path);
   if (!hostIsFile(host)) fail(err::kFileNotFound, win32::kFileNotFound);
-  UniqueFd in(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(openRegularFile(host, O_RDONLY));
   if (!in.valid()) fail(err::kPermissionDenied, win32::kAccessDenied);
   std::string line;
   char buf[1 << 16];
@@ -197,7 +197,7 @@ void EmulatedFiles::forEachLine(const std::string& path,
 
 void EmulatedFiles::appendText(const std::string& path, const std::string& text) {
   const std::string host = paths_.toHost(path);
-  UniqueFd out(::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  UniqueFd out(openRegularFile(host, O_WRONLY | O_CREAT | O_APPEND));
   if (!out.valid()) failFor(errno, HostCall::Create);
   if (!writeAllFd(out.get(), text)) failFor(errno, HostCall::Create);
 }

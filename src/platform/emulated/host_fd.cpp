@@ -1,5 +1,7 @@
 #include "platform/emulated/host_fd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,24 @@ int UniqueFd::reset(int fd) {
   const int rc = fd_ >= 0 ? ::close(fd_) : 0;
   fd_ = fd;
   return rc;
+}
+
+int openRegularFile(const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) {
+    // A pipe opened for writing without a reader, or a folder.
+    if (errno == ENXIO || errno == EISDIR) errno = EACCES;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  // Regular files never block; later reads and writes need no O_NONBLOCK.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool writeAllFd(int fd, const std::string& bytes) {

@@ -29,6 +29,11 @@ class UniqueFd {
   int fd_;
 };
 
+// Opens `path` only when it is a regular file, without ever blocking on a named pipe or a
+// device: -1 with errno EACCES for anything else, as for a file one may not open. `flags` as
+// for open(2); O_CLOEXEC is added.
+int openRegularFile(const std::string& path, int flags, unsigned mode = 0644);
+
 // Writes all of `bytes`, retrying EINTR; on false errno is the failed write's.
 bool writeAllFd(int fd, const std::string& bytes);
 

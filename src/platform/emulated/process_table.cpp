@@ -312,13 +312,13 @@ std::vector<std::string> ProcessTable::wmiProcessCaptions() {
   return captions;
 }
 
-std::vector<ProcessEntry> ProcessTable::snapshot() {
+std::optional<std::vector<ProcessEntry>> ProcessTable::snapshot() {
   reaper_->reap();
   std::vector<ProcessEntry> entries{{0, "[System Process]"}};
   const std::optional<std::vector<MachineProcess>> processes = reader_.list();
   if (!processes) {
     setLastError_(win32::kAccessDenied);
-    return entries;
+    return std::nullopt;
   }
   for (const MachineProcess& p : *processes) entries.push_back({p.pid, p.imageName});
   return entries;

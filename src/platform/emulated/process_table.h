@@ -26,7 +26,7 @@ class ProcessTable : public Processes {
                       bool hidden) override;
   long wait(const ProcessHandle& handle, long timeoutMs) override;
   std::vector<std::string> wmiProcessCaptions() override;
-  std::vector<ProcessEntry> snapshot() override;
+  std::optional<std::vector<ProcessEntry>> snapshot() override;
   bool terminate(int64_t pid, unsigned exitCode) override;
 
  private:

@@ -21,7 +21,7 @@
 namespace zv {
 
 int readProfileFile(const std::string& host, std::string& bytes) {
-  UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(openRegularFile(host, O_RDONLY));
   if (!fd.valid()) return win32ErrorOf(errno, HostCall::Open);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return win32::kAccessDenied;
@@ -40,7 +40,8 @@ int writeError(int e) { return win32ErrorOf(e, HostCall::Create); }
 
 // The old file's mode and owner carry over.
 int replaceFile(const std::string& path, const std::string& bytes, const struct stat& old) {
-  ReplaceOptions options{old.st_mode & 07777};
+  ReplaceOptions options;
+  options.mode = old.st_mode & 07777;
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
     options.owner = std::make_pair(old.st_uid, old.st_gid);
   }

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/emulated/atomic_file.h"
 #include "platform/emulated/host_errors.h"
+#include "platform/emulated/host_fd.h"
 #include "platform/emulated/registry_view.h"
 #include "util/text.h"
 
@@ -77,13 +80,13 @@ bool RegistryStore::load(int fd, const Stamp& stamp) {
   std::string bytes;
   if (!readWhole(fd, bytes)) {
     // Unreadable for now; the next look tries again.
-    tree_ = RegTree();
-    loaded_ = Loaded::Unreadable;
+    markUnreadable(std::strerror(errno));
     return false;
   }
   RegFileContent content = parseRegFile(bytes);
   tree_ = std::move(content.tree);
   loaded_ = content.readable ? Loaded::Readable : Loaded::Unreadable;
+  if (!content.readable) reportUnreadable("not a registry file");
   lossy_ = content.lossy();
   stamp_ = stamp;
   pinFd_ = ::dup(fd);
@@ -95,14 +98,18 @@ void RegistryStore::refresh() {
   struct stat st {};
   if (::stat(file_.c_str(), &st) == 0) {
     if (loaded_ != Loaded::Never && stampOf(st) == stamp_) return;
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!S_ISREG(st.st_mode)) {
+      forget();
+      markUnreadable("not a regular file");
+      return;
+    }
+    const int fd = openRegularFile(file_, O_RDONLY);
     if (fd >= 0) {
       if (::fstat(fd, &st) == 0) {
         load(fd, stampOf(st));
       } else {
         forget();
-        tree_ = RegTree();
-        loaded_ = Loaded::Unreadable;
+        markUnreadable(std::strerror(errno));
       }
       ::close(fd);
       return;
@@ -117,9 +124,23 @@ void RegistryStore::refresh() {
     lossy_ = false;
     return;
   }
+  const int error = errno;
   forget();
+  markUnreadable(std::strerror(error));
+}
+
+void RegistryStore::markUnreadable(const char* why) {
   tree_ = RegTree();
   loaded_ = Loaded::Unreadable;
+  reportUnreadable(why);
+}
+
+void RegistryStore::reportUnreadable(const char* why) {
+  // Without its registry the agent looks uninstalled and the run ends quietly: say why once.
+  if (reportedUnreadable_) return;
+  reportedUnreadable_ = true;
+  std::fprintf(stderr, "%s: the registry %s cannot be read (%s); it reads as empty\n",
+               program_invocation_short_name, file_.c_str(), why);
 }
 
 template <typename Apply>
@@ -130,7 +151,7 @@ long RegistryStore::change(Apply apply) {
   int readFd = -1;
   struct stat held {};
   for (;;) {
-    lockFd = ::open(file_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    lockFd = openRegularFile(file_, O_RDONLY | O_CREAT);
     if (lockFd < 0) return statusOf(errno);
     while (::flock(lockFd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -138,7 +159,7 @@ long RegistryStore::change(Apply apply) {
       ::close(lockFd);
       return statusOf(error);
     }
-    readFd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    readFd = openRegularFile(file_, O_RDONLY);
     struct stat locked {};
     if (readFd >= 0 && ::fstat(lockFd, &locked) == 0 && ::fstat(readFd, &held) == 0 &&
         locked.st_dev == held.st_dev && locked.st_ino == held.st_ino) {
@@ -176,12 +197,15 @@ long RegistryStore::save(int currentFd, mode_t mode) {
     // Keep what this rewrite drops (comments, lines regedit ignores) where one can find it.
     std::string original;
     if (!readWhole(currentFd, original)) return statusOf(errno);
-    if (const int error = replaceFileAtomically(file_ + ".bak", original, {mode})) {
+    ReplaceOptions backup;
+    backup.mode = mode;
+    if (const int error = replaceFileAtomically(file_ + ".bak", original, backup)) {
       return statusOf(error);
     }
   }
   UniqueFd written;
-  ReplaceOptions options{mode};
+  ReplaceOptions options;
+  options.mode = mode;
   options.keepOpen = &written;
   if (const int error = replaceFileAtomically(file_, writeRegFile(tree_), options)) {
     return statusOf(error);

@@ -62,6 +62,9 @@ class RegistryStore : public Registry {
   // `fd` must not carry the lock); false when it could not be read.
   bool load(int fd, const Stamp& stamp);
   void forget();
+  // The file cannot be read: an empty tree that refuses changes, and one line on stderr.
+  void markUnreadable(const char* why);
+  void reportUnreadable(const char* why);
   // Runs `apply` on the tree as it is on disk, under the file's lock, and saves the result
   // when `apply` reports a change. `apply` returns a status and sets `changed`.
   template <typename Apply>
@@ -79,6 +82,7 @@ class RegistryStore : public Registry {
   bool lossy_ = false;  // the file holds lines the tree does not carry
   Stamp stamp_;
   int pinFd_ = -1;
+  bool reportedUnreadable_ = false;
 };
 
 }  // namespace zv

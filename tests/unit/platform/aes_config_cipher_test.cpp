@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/components/base64.h"
+#include "support/temp_folder.h"
 #include "util/errors.h"
 
 namespace zv {
@@ -32,9 +33,7 @@ void writeHostFile(const std::string& path, const std::string& bytes) {
 class AesConfigCipherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-cipher-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test::makeTempFolder("zv-cipher");
     keyFile_ = dir_ + "/config.key";
     ASSERT_TRUE(ensureConfigKey(keyFile_));
   }
@@ -189,6 +188,7 @@ TEST_F(AesConfigCipherTest, AcceptsAKeyWrittenByHand) {
 TEST_F(AesConfigCipherTest, RaisesWithoutAUsableKeyOrCapacity) {
   const std::string good = encrypt("<wpconfig/>");
   const char* const kMachineKey = "(the machine's key)";
+  const char* const kPipe = "(a named pipe nobody writes to)";
   struct Row {
     const char* name;
     const char* keyText;  // nullptr: no key file
@@ -207,6 +207,8 @@ TEST_F(AesConfigCipherTest, RaisesWithoutAUsableKeyOrCapacity) {
       {"empty key file", "", false, 512, cipher_err::kBadKey},
       {"capacity below the text's length", kMachineKey, false, -1, err::kInvalidCall},
       {"negative capacity", kMachineKey, true, -100000, err::kInvalidCall},
+      // Refused at once, not waited on (a hang is ended by the test's time-out).
+      {"a named pipe for the key", kPipe, false, 512, err::kPermissionDenied},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -214,7 +216,11 @@ TEST_F(AesConfigCipherTest, RaisesWithoutAUsableKeyOrCapacity) {
     if (row.keyText != kMachineKey) {
       keyFile = dir_ + "/row.key";
       std::filesystem::remove(keyFile);
-      if (row.keyText != nullptr) writeHostFile(keyFile, row.keyText);
+      if (row.keyText == kPipe) {
+        ASSERT_EQ(::mkfifo(keyFile.c_str(), 0600), 0);
+      } else if (row.keyText != nullptr) {
+        writeHostFile(keyFile, row.keyText);
+      }
     }
     std::string buffer = row.encrypt ? "<wpconfig/>" : good;
     const std::string before = buffer;

@@ -18,6 +18,7 @@
 
 #include "platform/emulated/command_line.h"
 #include "platform/emulated/paths.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -94,17 +95,14 @@ TEST(SplitArguments, SplitsAParameterText) {
 // A machine folder of its own with a table on it.
 struct Machine {
   Machine() {
-    char tmpl[] = "/tmp/zv-proc-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = made;
+    root = test::makeTempFolder("zv-proc");
     fs::create_directories(root + "/drive_c/tools");
     paths = std::make_unique<PathMap>(root);
     table = std::make_unique<ProcessTable>(*paths, [this](int code) { lastError = code; });
   }
   ~Machine() {
     // A failed test must not leave its children blocked on a gate for ever.
-    for (const ProcessEntry& e : table->snapshot()) {
+    for (const ProcessEntry& e : table->snapshot().value_or(std::vector<ProcessEntry>{})) {
       if (e.pid != 0) table->terminate(e.pid, 0);
     }
     table.reset();
@@ -134,7 +132,7 @@ struct Machine {
     if (fd >= 0) ::close(fd);
   }
   int64_t pidOf(const std::string& imageName) const {
-    for (const ProcessEntry& e : table->snapshot()) {
+    for (const ProcessEntry& e : table->snapshot().value_or(std::vector<ProcessEntry>{})) {
       if (e.imageName == imageName) return e.pid;
     }
     return 0;
@@ -314,7 +312,9 @@ TEST(ProcessTable, SnapshotListsOnlyThisMachineInCreationOrder) {
   for (const ProcessHandle& h : handles) ASSERT_TRUE(h.valid());
 
   std::vector<std::string> names;
-  const std::vector<ProcessEntry> snapshot = a.table->snapshot();
+  const std::optional<std::vector<ProcessEntry>> taken = a.table->snapshot();
+  ASSERT_TRUE(taken);
+  const std::vector<ProcessEntry>& snapshot = *taken;
   for (const ProcessEntry& e : snapshot) names.push_back(e.imageName);
   EXPECT_EQ(show(names), show({"[System Process]", "First.exe", "Second.exe", "Engine.exe"}));
   EXPECT_EQ(snapshot.front().pid, 0);

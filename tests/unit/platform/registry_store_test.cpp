@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/emulated/registry_view.h"
+#include "support/temp_folder.h"
 #include "util/codepage.h"
 
 namespace zv {
@@ -108,9 +109,29 @@ TEST(RegistryView, PathsReachTheKeysWindowsRedirectsOrShares) {
   for (const ViewRow& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(physicalPath(row.hive, row.path, row.sam, true), row.onX64);
-    const std::string asGiven = physicalPath(row.hive, row.path, 0x100, false);
-    EXPECT_EQ(physicalPath(row.hive, row.path, row.sam, false), asGiven);
-    EXPECT_EQ(physicalPath(row.hive, row.path, 0x200, false), asGiven);
+  }
+}
+
+TEST(RegistryView, AThirtyTwoBitMachineHasOneViewAndNoLinks) {
+  struct Row {
+    const char* name;
+    Hive hive;
+    const char* path;
+    const char* physical;  // the same for every view flag
+  };
+  const Row rows[] = {
+      {"SOFTWARE", kLM, "SOFTWARE\\VAZIDA", "SOFTWARE\\VAZIDA"},
+      {"classes", kLM, "SOFTWARE\\Classes\\CLSID\\{1}", "SOFTWARE\\Classes\\CLSID\\{1}"},
+      {"a WOW6432Node link is a plain key", kLM, "SOFTWARE\\Wow6432Node\\Classes\\CLSID\\{1}",
+       "SOFTWARE\\Wow6432Node\\Classes\\CLSID\\{1}"},
+      {"separators tidied", kLM, "\\SOFTWARE\\\\VAZIDA\\", "SOFTWARE\\VAZIDA"},
+      {"user classes", kCU, "Software\\Classes\\CLSID\\{1}", "Software\\Classes\\CLSID\\{1}"},
+  };
+  for (const Row& row : rows) {
+    for (uint32_t sam : {0U, 0x100U, 0x200U}) {
+      EXPECT_EQ(physicalPath(row.hive, row.path, sam, false), row.physical)
+          << row.name << ", view flags " << sam;
+    }
   }
 }
 
@@ -135,9 +156,7 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test::makeTempFolder("zv-registry");
     file_ = dir_ + "/registry.reg";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -428,6 +447,40 @@ TEST_F(RegistryStoreTest, ReadsSeeWhatOtherProcessesChanged) {
   EXPECT_EQ(mine.queryValue(key, "RegID", v), reg::kKeyDeleted);
   EXPECT_EQ(mine.setValue(key, "RegID", RegValue::text("4")), reg::kKeyDeleted);
   EXPECT_EQ(readFile(file_), "REGEDIT4\r\n");
+}
+
+// An unreadable file makes the agent look uninstalled: the reason goes to stderr, once. A named
+// pipe is refused at once, never waited on (a hang is ended by the test's time-out).
+TEST_F(RegistryStoreTest, AnUnreadableFileIsNamedOnceOnStderr) {
+  struct Row {
+    const char* name;
+    bool pipe;
+    long createStatus;
+  };
+  const Row rows[] = {
+      {"binary junk", false, reg::kRegistryCorrupt},
+      {"a named pipe", true, reg::kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(file_);
+    if (row.pipe) {
+      ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    } else {
+      writeFile(file_, std::string("\x00\xff\x01garbage\x80", 11));
+    }
+    ::testing::internal::CaptureStderr();
+    {
+      RegistryStore r(file_, true);
+      RegKey key;
+      EXPECT_EQ(r.openKey(kLM, "SOFTWARE\\VAZIDA", 0, key), reg::kFileNotFound);
+      EXPECT_EQ(r.openKey(kLM, "SOFTWARE\\VAZIDA", 0, key), reg::kFileNotFound);
+      EXPECT_EQ(r.createKey(kLM, "SOFTWARE\\VAZIDA", 0, key), row.createStatus);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(file_), std::string::npos) << err;
+  }
 }
 
 TEST_F(RegistryStoreTest, TwoStoresChangingTheFileLoseNothing) {

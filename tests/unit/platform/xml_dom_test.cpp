@@ -12,6 +12,7 @@
 
 #include "platform/emulated/file_layer.h"
 #include "platform/emulated/paths.h"
+#include "support/temp_folder.h"
 #include "util/errors.h"
 
 namespace zv {
@@ -218,8 +219,8 @@ TEST(XmlDom, AFailedReloadEmptiesTheDocumentButNotNodesTakenEarlier) {
 }
 
 TEST(XmlDom, LoadsThroughTheFileLayerAndNeverRaises) {
-  std::string root = (std::filesystem::temp_directory_path() / "zv-xml-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  const test::TempFolder folder("zv-xml");
+  const std::string& root = folder.path();
   std::filesystem::create_directories(root + "/drive_c/Data");
   std::ofstream(root + "/drive_c/Data/MSUpd.xml") << "<policy><autopatchdeploy/></policy>";
   const PathMap paths(root);
@@ -231,7 +232,6 @@ TEST(XmlDom, LoadsThroughTheFileLayerAndNeverRaises) {
   EXPECT_FALSE(doc.load(files, "C:\\Data\\MSUpd_OLD.xml"));
   EXPECT_EQ(doc.childCount(), 0);
   EXPECT_FALSE(doc.load(files, "relative\\path.xml"));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

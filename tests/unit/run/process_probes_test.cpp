@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,7 +30,7 @@ class ProcessProbes : public ::testing::Test {
  protected:
   ~ProcessProbes() override {
     Processes& p = m.os().processes();
-    for (const ProcessEntry& e : p.snapshot()) {
+    for (const ProcessEntry& e : p.snapshot().value_or(std::vector<ProcessEntry>{})) {
       if (e.pid != 0) p.terminate(e.pid, 0);
     }
     for (const ProcessHandle& h : handles_) p.wait(h, wait::kInfinite);
@@ -128,7 +130,9 @@ class BrokenProcesses : public Processes {
   std::vector<std::string> wmiProcessCaptions() override {
     throw RuntimeError(-2147217407, "Automation error", "SWbemServicesEx");
   }
-  std::vector<ProcessEntry> snapshot() override { throw std::runtime_error("no process list"); }
+  std::optional<std::vector<ProcessEntry>> snapshot() override {
+    throw std::runtime_error("no process list");
+  }
   bool terminate(int64_t, unsigned) override { return false; }
 };
 
@@ -151,6 +155,28 @@ TEST(ProcessProbeErrors, AreLoggedAndAnswerTheirNeutralResult) {
       {"ModComman", "blnPthAgtRunning", "ERROR", "While Check Instance", "-2147217407",
        "Automation error", "1722"},
       {"ModComman", "TerminateEXE", "ERROR", "", "440", "no process list", "1722"},
+  };
+  EXPECT_EQ(m.logRecords(), expected);
+}
+
+// The machine's own bookkeeping (reading machine.ini for the WMI switch) is no OS call of the
+// program's: the error record keeps the last error the program's own calls left.
+TEST(ProcessProbeErrors, AFailedWmiQueryLogsTheProgramsLastError) {
+  TempMachine m;
+  const std::string ini = m.root() + "/machine.ini";
+  std::ifstream in(ini, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("Available=1");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 11, "Available=0");
+  std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+  m.os().setLastError(1722);
+
+  EXPECT_TRUE(fncDwnRunning(m.run(), "DIRUzi.exe"));
+
+  const std::vector<Record> expected = {
+      {"ModComman", "fncDwnRunning", "ERROR", "At fncDwnRunning.", "-2147217407",
+       "Automation error", "1722"},
   };
   EXPECT_EQ(m.logRecords(), expected);
 }

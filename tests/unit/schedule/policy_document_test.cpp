@@ -191,6 +191,42 @@ TEST(subReadXMLForSchedule, VerdictAndLastWindowFollowTheClock) {
   }
 }
 
+// Date items with blanks around them are date texts as written ("2026-02- 3" is 3 February):
+// the read goes on to the verdict and every SchTime key.
+TEST(subReadXMLForSchedule, PaddedDateItemsGiveTheirLastWindow) {
+  struct Row {
+    const char* dates;
+    const char* lastWindow;
+  };
+  const Row rows[] = {
+      {"2, 3", "02/03/2026 22:00"},
+      {"1, 15", "02/15/2026 22:00"},
+      {"15 ,1", "02/15/2026 22:00"},
+      {" 5", "02/05/2026 22:00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("dates \"") + row.dates + "\"");
+    TempMachine m(at(2026, 3, 1, 10, 0));
+    const std::string policy = Policy::weekly().set(6, "2").set(7, row.dates).xml();
+    install(m, policy, policy);
+    subReadXMLForSchedule(m.run());
+
+    EXPECT_EQ(m.run().state.LastScheduledWindow, row.lastWindow);
+    EXPECT_EQ(m.run().state.ScheduleVerdict, "N");
+    const Records records = m.logRecords();
+    EXPECT_TRUE(anyRecord(records, "Auto Deployment Schedule"));
+    for (const auto& r : records) EXPECT_NE(r.at(2), "ERROR") << r.at(1) << " " << r.at(3);
+    const std::pair<const char*, std::string> keys[] = {
+        {"ScheduleType", "2"},
+        {"SchDepCounter", "3"},
+        {"InstallTillCurrent", "1"},
+        {"PolicyID", "8"},
+        {"LastDeploymentSchDate", row.lastWindow},
+    };
+    for (const auto& [key, value] : keys) EXPECT_EQ(schTime(m, key), value) << key;
+  }
+}
+
 TEST(FncComparePatchPolicy, NoticesAChangeOfInstallValuesOrPolicyId) {
   const std::string stamp = "03/02/2026 23:30:0";
   const std::string lastWindow = "02/23/2026 22:00";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "schedule/deployment_window.h"
 #include "schedule/window_calendar.h"
 #include "support/temp_machine.h"
 #include "util/date_time.h"

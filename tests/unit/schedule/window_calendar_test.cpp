@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "schedule/deployment_window.h"
 #include "support/temp_machine.h"
 #include "util/errors.h"
 
@@ -233,6 +234,32 @@ Outcome evaluate(Run& run, const Schedule& s, const DateTime& now) {
   out.verdict = GetDepPatchTimeFrame(run, start, end, weekdays, type, dates, week, now);
   out.state = run.state;
   return out;
+}
+
+// The calendar itself is texts and a moment in, a result out: no machine, no log.
+TEST(DeploymentWindow, TheCalendarNeedsNoMachine) {
+  std::string start = "22:00", end = "02:00", weekdays = "2,4", type = "1", dates, week;
+  const DeploymentWindow inside = FindDeploymentWindow(
+      start, end, weekdays, type, dates, week, TempMachine::makeTime(2026, 3, 2, 23, 30, 0));
+  EXPECT_EQ(inside.verdict, "Y");
+  EXPECT_EQ(inside.startStamp, "20260302220000");
+  EXPECT_EQ(inside.endStamp, "20260303020000");
+  EXPECT_EQ(inside.remainingMs, 9000000);
+  EXPECT_TRUE(inside.errors.empty());
+
+  start = "09:00", end = "17:00", weekdays = "Mon", type = "2", dates = "", week = "2";
+  const DeploymentWindow broken = FindDeploymentWindow(start, end, weekdays, type, dates, week,
+                                                       TempMachine::makeTime(2026, 3, 9, 10, 0, 0));
+  EXPECT_EQ(broken.verdict, "N");
+  ASSERT_EQ(broken.errors.size(), 1u);
+  EXPECT_EQ(broken.errors[0].procedure, "GetDepPatchTimeFrame");
+  EXPECT_EQ(broken.errors[0].number, err::kTypeMismatch);
+
+  std::vector<CalendarError> errors;
+  EXPECT_EQ(CountInMonth(TempMachine::makeTime(9999, 12, 31, 0, 0, 0), 6, errors), 5);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].procedure, "GetCountInMonth");
+  EXPECT_EQ(errors[0].number, err::kOverflow);
 }
 
 TEST(DeploymentWindow, VerdictAndBoundsFollowTheDayRules) {
@@ -539,6 +566,9 @@ TEST(LastScheduledWindow, FindsTheMostRecentStartBeforeToday) {
       {"date list: the last item below wins, not the latest day", "2026-03-15", "2", "10,5", "", "",
        "03/05/2026 22:00"},
       {"no dates, no week: no window", "2026-03-15", "2", "", "", "", ""},
+      {"padded items are dates as written", "2026-03-01", "2", "2, 3", "", "", "02/03/2026 22:00"},
+      {"a blank before the day", "2026-03-01", "2", " 5", "", "", "02/05/2026 22:00"},
+      {"a blank after the day", "2026-03-01", "2", "15 ,1", "", "", "02/15/2026 22:00"},
       // Monthly by weekday: Monday (2) unless stated.
       {"week 2 after this month's: this month", "2026-03-20", "2", "", "2", "2",
        "03/09/2026 22:00"},
