@@ -59,7 +59,7 @@ class RunningPrograms {
   explicit RunningPrograms(TempMachine& m) : m_(m) {}
   ~RunningPrograms() {
     Processes& p = m_.os().processes();
-    for (const ProcessEntry& e : p.snapshot()) {
+    for (const ProcessEntry& e : p.snapshot().value_or(std::vector<ProcessEntry>{})) {
       if (e.pid != 0) p.terminate(e.pid, 0);
     }
     for (const ProcessHandle& h : handles_) p.wait(h, wait::kInfinite);

@@ -76,7 +76,7 @@ class ScriptedProcesses : public Processes {
     }
     return out;
   }
-  std::vector<ProcessEntry> snapshot() override {
+  std::optional<std::vector<ProcessEntry>> snapshot() override {
     std::vector<ProcessEntry> out{{0, "[System Process]"}};
     for (size_t i = 0; i < others.size(); ++i) {
       out.push_back({static_cast<int64_t>(1000 + i), others[i]});
