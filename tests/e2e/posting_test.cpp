@@ -159,6 +159,29 @@ TEST(SchedulePost, PolicyAndPartnerListFromTheConfiguredSites) {
   EXPECT_EQ(t.messages().back(), "Application stopped.");
 }
 
+TEST(SchedulePost, PolicyReadTodayIsFetchedAgainOnlyWhenItsFileIsGone) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "MSUpd.xml present" : "MSUpd.xml missing");
+    PostingMachine t;
+    Entry schedule;
+    schedule.site1 = t.site("/p");
+    t.setWebConfig(webConfig({schedule, kbEntry(t.site("/kb"), "")}));
+    t.dc().putFile("posts/wppatchautopatchrule", policyFixture());
+    t.dc().putFile("posts/wppthmsbbllist", "KB1");
+    // The gate admitted a run inside today's window before: the policy was read today.
+    writeFile(t.program("SchPatch.ini"),
+              "[SchTime]\r\nDt=2026-3-2\r\nFTIME=22:00\r\nToTime=02:00\r\nSchDepCounter=3\r\n"
+              "DepCounter=0\r\nInstallTillCurrent=0\r\n");
+    if (present) writeFile(t.program("MSUpd.xml"), policyFixture());
+
+    t.run();
+
+    EXPECT_EQ(t.posts("wppatchautopatchrule").size(), present ? 0u : 1u);
+    EXPECT_EQ(t.posts("wppthmsbbllist").size(), 1u);
+    EXPECT_TRUE(t.logged("Auto Deployment Schedule"));
+  }
+}
+
 TEST(SchedulePost, FailedPrimaryFallsToTheSecondaryAndNoFaultHangsTheRun) {
   struct Row {
     const char* name;
