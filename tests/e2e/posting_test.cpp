@@ -45,9 +45,10 @@ int closedPort() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   ::close(s);
+  if (!bound) throw std::runtime_error("no free port");
   return ntohs(a.sin_port);
 }
 
@@ -185,21 +186,22 @@ TEST(SchedulePost, PolicyReadTodayIsFetchedAgainOnlyWhenItsFileIsGone) {
 TEST(SchedulePost, FailedPrimaryFallsToTheSecondaryAndNoFaultHangsTheRun) {
   struct Row {
     const char* name;
-    bool refusedPrimary;  // the primary site is a port nobody listens on
     const char* faults;   // faults.txt; /p is the primary, /s the secondary
+    bool refusedPrimary;  // the primary site is a port nobody listens on
     bool stored;          // the secondary's policy replaced MSUpd.xml
   };
   const Row rows[] = {
-      {"primary answers 0", false, "/p/tfr_wppatchautopatchrule.asp body=0\n", true},
-      {"primary answers \" 0 \"", false, "/p/tfr_wppatchautopatchrule.asp body=%200%20\n", true},
-      {"primary answers blanks, secondary 0", false,
+      {"primary answers 0", "/p/tfr_wppatchautopatchrule.asp body=0\n", false, true},
+      {"primary answers \" 0 \"", "/p/tfr_wppatchautopatchrule.asp body=%200%20\n", false, true},
+      {"primary answers blanks, secondary 0",
        "/p/tfr_wppatchautopatchrule.asp body=%20%20\n/s/tfr_wppatchautopatchrule.asp body=0\n",
+       false, false},
+      {"500 from both", "* status=500\n", false, false},
+      {"dropped, then cut short",
+       "/p/tfr_wppatchautopatchrule.asp drop\n/s/tfr_wppatchautopatchrule.asp cut=10\n", false,
        false},
-      {"500 from both", false, "* status=500\n", false},
-      {"dropped, then cut short", false,
-       "/p/tfr_wppatchautopatchrule.asp drop\n/s/tfr_wppatchautopatchrule.asp cut=10\n", false},
-      {"refused, then slower than the component waits", true,
-       "/s/tfr_wppatchautopatchrule.asp delay=600000\n", false},
+      {"refused, then slower than the component waits",
+       "/s/tfr_wppatchautopatchrule.asp delay=600000\n", true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
