@@ -281,7 +281,9 @@ TEST(PartnerKbPost, NoAnswerFromEitherSiteEndsTheRunBeforeDeploying) {
   ASSERT_EQ(kb1.size(), 2u);
   EXPECT_EQ(kb1[0].at("query"), "ec=256");
   EXPECT_EQ(kb1[1].at("query"), "ec=256");
-  EXPECT_EQ(kb1[0].at("body"), kb1[1].at("body")) << "the same envelope to both sites";
+  // The same document to both sites (the cipher text itself differs each time).
+  EXPECT_EQ(kb1[0].at("envelope"), "<wppthmsbbllist><regid>2001</regid></wppthmsbbllist>");
+  EXPECT_EQ(kb1[1].at("envelope"), kb1[0].at("envelope"));
   EXPECT_EQ(kb1[0].at("body").rfind("<wppthmsbbllist><wppthmsbbllist><![CDATA[", 0), 0u);
   std::string number;
   for (const auto& rec : t.machine().records(kDeployLog)) {
