@@ -57,6 +57,7 @@ TEST_F(FixToolDownloads, GatewayFaultsNeverHangNorLeavePartialFiles) {
       {"slow but complete", "delay=1500", true, 1},
       {"stalls mid-file, then completes", "stall=1500", true, 1},
       {"two server errors, then the job download", "2*status=500 ok", true, 3},
+      {"server error", "status=500", false, 3},
       {"not found", "status=404", false, 3},
       {"drops the connection", "drop", false, 3},
       {"cuts the file short", "cut=8", false, 3},
