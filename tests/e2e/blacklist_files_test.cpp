@@ -26,7 +26,10 @@ const char* const kArchiveFiles[] = {"PatchBlackList.txt", "PatchblacklistDr.txt
 // A source file of the demo archive as the archive holds it: CR LF line ends.
 std::string archived(const std::string& name) {
   std::string text;
-  for (char c : e2e::readFile(kFixtures + "wblist/" + name)) {
+  std::string path = kFixtures;
+  path += "wblist/";
+  path += name;
+  for (char c : e2e::readFile(path)) {
     if (c == '\n') text += '\r';
     text += c;
   }
@@ -61,7 +64,7 @@ class BlacklistFiles : public ::testing::Test {
   }
 
   std::string makeHostileArchives() {
-    const std::string made = m.root() + "/archives";
+    std::string made = m.root() + "/archives";
     EXPECT_EQ(e2e::runProcess({kFixtures + "make-archives.sh", made, "hostile"}).exitCode, 0);
     return made;
   }
@@ -92,18 +95,18 @@ TEST_F(BlacklistFiles, ALeftOverFileGoesWithTheOtherFourNames) {
 TEST_F(BlacklistFiles, FailedDownloadsKeepThePreviousCopies) {
   struct Row {
     const char* name;
-    bool refused;        // the gateway's port takes no connections
     const char* faults;  // for every file of the gateway and the data center alike
+    bool refused;        // the gateway's port takes no connections
     bool delivered;
   };
   const Row rows[] = {
-      {"slow but complete", false, "delay=1500", true},
-      {"stalls mid-file, then completes", false, "stall=1500", true},
-      {"refuses connections", true, "status=404", false},
-      {"not found", false, "status=404", false},
-      {"server error", false, "status=500", false},
-      {"drops the connection", false, "drop", false},
-      {"cuts the file short", false, "cut=40", false},
+      {"slow but complete", "delay=1500", false, true},
+      {"stalls mid-file, then completes", "stall=1500", false, true},
+      {"refuses connections", "status=404", true, false},
+      {"not found", "status=404", false, false},
+      {"server error", "status=500", false, false},
+      {"drops the connection", "drop", false, false},
+      {"cuts the file short", "cut=40", false, false},
   };
   dc.putFile("gw/PatchBlacklist.txt", archived("PatchBlackList.txt"));
   dc.putFile("gw/ConBlacklist.xml", archived("ConBlacklist.xml"));
