@@ -198,7 +198,9 @@ TEST_F(BlacklistStep, HostileArchivesAreRefusedAndEndTheRun) {
     const std::set<std::string> after = entries(m.programFolderHost());
     EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
         << "nothing of the archive written";
-    if (!row.escapee.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(row.escapee)));
+    if (!row.escapee.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(row.escapee)));
+    }
   }
 }
 

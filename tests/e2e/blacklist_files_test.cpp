@@ -55,7 +55,7 @@ class BlacklistFiles : public ::testing::Test {
                                   m.installationPath() + "VORNMobile.INI");
   }
   std::string file(const std::string& name) { return m.programFolder() + "\\" + name; }
-  std::string folderHost() { return m.os().files().hostPath(m.programFolder()); }
+  std::string folderHost() { return m.hostPath(m.programFolder()); }
 
   // Main's blacklist step: false where the run would end.
   bool blacklistStep() {
@@ -158,7 +158,9 @@ TEST_F(BlacklistFiles, HostileArchivesWriteNothing) {
     EXPECT_FALSE(blacklistStep());
 
     EXPECT_EQ(entries(folderHost()), expected);
-    if (!row.escapee.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(row.escapee)));
+    if (!row.escapee.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(row.escapee)));
+    }
   }
 }
 

@@ -38,7 +38,7 @@ class FixToolDownloads : public ::testing::Test {
   std::string tools() {
     return m.installationPath() + "BaseComponents\\PatchManagement\\Components";
   }
-  std::string toolsHost() { return m.os().files().hostPath(tools()); }
+  std::string toolsHost() { return m.hostPath(tools()); }
 
   static constexpr char kTool[] = "#!/bin/sh\necho fixed\n";
   test::TempMachine m;

@@ -65,7 +65,13 @@ Entry kbEntry(const std::string& primary, const std::string& secondary) {
 class PostingMachine {
  public:
   explicit PostingMachine(const std::vector<std::string>& simArgs = {})
-      : dc_(fs::path(m_.root()).parent_path().string() + "/site", withMachine(simArgs)) {}
+      : dc_(fs::path(m_.root()).parent_path().string() + "/site", withMachine(simArgs)) {
+    // The blacklist step before the KB list post takes the archive from the download site.
+    writeFile(m_.installationHost() + "/VORNMobile.ini",
+              "[VornUpdates]\r\nDownLoadSite=" + dc_.url("/dc") + "\r\n");
+    dc_.putFile("dc/wblist/wblist.zip",
+                readFile(std::string(ZOVODAV_SOURCE_DIR) + "/tests/fixtures/blacklist/wblist.zip"));
+  }
 
   Machine& machine() { return m_; }
   DataCenter& dc() { return dc_; }
@@ -136,7 +142,10 @@ TEST(SchedulePost, PolicyAndPartnerListFromTheConfiguredSites) {
   const RunResult r = t.run();
 
   EXPECT_EQ(r.exitCode, 0);
-  const auto requests = t.dc().requests();
+  std::vector<RequestRecord> requests;
+  for (const RequestRecord& r : t.dc().requests()) {
+    if (r.at("method") == "POST") requests.push_back(r);
+  }
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].at("path"), "/dc-a/tfr_wppatchautopatchrule.asp");
   EXPECT_EQ(requests[0].at("query"), std::string(kQuery) + "&ec=256");

@@ -131,6 +131,15 @@ Run& TempMachine::run() { return *impl_->run; }
 Platform& TempMachine::os() { return *impl_->platform; }
 FakeClock& TempMachine::clock() { return *impl_->clock; }
 const std::string& TempMachine::root() const { return impl_->root; }
+
+std::string TempMachine::hostPath(const std::string& windowsPath) const {
+  std::string path = windowsPath.substr(2);  // after "C:"
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return root() + "/drive_c" + path;
+}
+
 std::string TempMachine::programFolder() { return kDefaultProgramFolder; }
 std::string TempMachine::installationPath() { return kDefaultInstallationPath; }
 

@@ -26,6 +26,8 @@ class TempMachine {
   Platform& os();
   FakeClock& clock();
   const std::string& root() const;  // host folder of the machine
+  // The host path of a Windows path on drive C, spelled as given.
+  std::string hostPath(const std::string& windowsPath) const;
 
   // The program folder (<installation>BaseComponents\PatchManagement, no trailing "\") and
   // the agent's installation folder (C:\Program Files\VAZIDA\Agent\), as Windows paths.
