@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,25 @@ std::optional<std::vector<std::string>> interpreterOf(const std::string& hostPat
     if (arg != std::string::npos) out.push_back(line.substr(arg));
   }
   return out;
+}
+
+// A native program copied or downloaded without its execute bit gets it, as far as it may be
+// read: Windows has no such bit. False when it is not a native program or cannot be changed.
+bool makeRunnable(const std::string& hostPath) {
+  const UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return false;
+  char magic[4] = {};
+  struct stat st {};
+  if (::read(fd.get(), magic, sizeof magic) != 4 ||
+      std::memcmp(magic,
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      ::fstat(fd.get(), &st) != 0) {
+    return false;
+  }
+  const mode_t readable = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  return ::fchmod(fd.get(), (st.st_mode & 07777) | (readable >> 2)) == 0;
 }
 
 std::vector<std::string> childEnvironment(const std::string& machineRoot) {
@@ -208,7 +228,8 @@ ProcessHandle ProcessTable::start(const std::string& exePath, const std::string&
   std::vector<std::string> argv;
   if (!builtin.empty()) {
     argv.push_back(builtin);
-  } else if (::access(host.c_str(), X_OK) == 0) {
+  } else if (::access(host.c_str(), X_OK) == 0 ||
+             (makeRunnable(host) && ::access(host.c_str(), X_OK) == 0)) {
     argv.push_back(host);
   } else {
     // Windows starts any program file it can read; a script copied or downloaded without its

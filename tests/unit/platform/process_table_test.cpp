@@ -208,6 +208,18 @@ TEST(ProcessTable, ScriptWithoutExecuteBitRunsThroughItsInterpreter) {
   EXPECT_EQ(m.read("Tool.exe.txt"), "ran");
 }
 
+TEST(ProcessTable, NativeProgramWithoutExecuteBitRuns) {
+  Machine m;
+  // As a download leaves it: the shell's own binary, readable but not executable.
+  fs::copy_file("/bin/sh", m.host("Fix.exe"));
+  fs::permissions(m.host("Fix.exe"), fs::perms::owner_read | fs::perms::owner_write);
+  const ProcessHandle h = m.table->start(Machine::windows("Fix.exe"),
+                                         "-c \"printf ran > '" + m.host("Fix.txt") + "'\"", false);
+  ASSERT_TRUE(h.valid());
+  EXPECT_EQ(m.table->wait(h, wait::kInfinite), wait::kObject0);
+  EXPECT_EQ(m.read("Fix.txt"), "ran");
+}
+
 TEST(ProcessTable, StartFailsWithFileNotFound) {
   struct Case {
     const char* name;
