@@ -1,6 +1,6 @@
 // engine-sim: a patch engine for demos and end-to-end tests. Installed into a machine as
-// DIRUzi.exe (or as the prerequisite fix tool ZIRUze.exe), it does on each start what the
-// machine's scenario file says.
+// DIRUzi.exe (or as the prerequisite fix tool ZIRUze.exe, or as a fix tool of the patch doctor),
+// it does on each start what the machine's scenario file says.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -38,12 +38,14 @@ const DefaultScript kDefaults[] = {
     {"deployment", "log = Deployment started\ninstall\nlog = Deployment completed\n"},
     {"restart", "log = Engine restarted without a job\n"},
     {"prekb", "log = Prerequisite KB fix run\n"},
+    {"fixtool", "log = Fix tool {image} ran\n"},
 };
 
 std::string usage() {
   std::string text =
       "usage: DIRUzi.exe [JOB FILE]          (engine-sim installed into a machine)\n"
       "       ZIRUze.exe PREKB               (installed as the prerequisite fix tool)\n"
+      "       NAME.exe                       (served as a fix tool: 80240022.exe, HexGeneric.exe)\n"
       "       engine-sim --check SCENARIO    check a scenario file and exit\n"
       "       engine-sim --help\n"
       "\n"
@@ -60,6 +62,9 @@ std::string usage() {
       "  restart      no parameters while SchPatch.ini says SchTime/PatchMode=Deployment\n"
       "               (the watchdog restarting a stuck deployment)\n"
       "  assessment   no parameters otherwise (the parameter text \" \")\n"
+      "  fixtool      any start under another NAME.exe: a fix tool the program fetched from\n"
+      "               the gateway or the download site (it must be over 100000 bytes,\n"
+      "               which engine-sim is) and runs before deleting it\n"
       "  prekb        any start as ZIRUze.exe, copied into the program folder beside\n"
       "               ZOVOdav.exe (the program passes \" PREKB\")\n"
       "\n"
@@ -77,12 +82,13 @@ std::string usage() {
       "                          [regid]=...)\n"
       "  [KIND] or [KIND N]   the steps of every start of KIND, or of its N-th start only\n"
       "                       (N counts from 1 in the state file); KIND is assessment,\n"
-      "                       deployment, restart or prekb. The steps run in order:\n";
+      "                       deployment, restart, prekb or fixtool. The steps run in order:\n";
   for (const sim::StepKind& step : sim::stepKinds()) {
     text += "    " + std::string(step.usage) + "\n        " + step.help + "\n";
   }
   text +=
-      "  In texts, {tab} is a tab, {now} the date-time and {regid} the RegID.\n"
+      "  In texts, {tab} is a tab, {now} the date-time, {regid} the RegID and {image} the\n"
+      "  name engine-sim was started as.\n"
       "\n"
       "A start without a section of its kind plays its default script:\n";
   for (const DefaultScript& d : kDefaults) {
@@ -161,6 +167,7 @@ int checkCommand(const std::string& path) {
 // Which start this is, from the parameter text and what the program left in SchPatch.ini.
 std::string kindOf(zv::Run& run, const std::string& image, const std::string& parameters) {
   if (zv::equalsNoCase(image, kFixToolImage)) return "prekb";
+  if (!zv::equalsNoCase(image, ei::kEngineImage)) return "fixtool";
   if (!parameters.empty()) return "deployment";
   const std::string mode = zv::ReadSchTime(run, ei::kPatchModeKey);
   return zv::toUpper(zv::trimBlanks(mode)) == "DEPLOYMENT" ? "restart" : "assessment";
@@ -196,6 +203,7 @@ int play(zv::Platform& platform, const std::string& parameters) {
                        catalog,
                        state,
                        kind,
+                       platform.imageName(),
                        parameters,
                        run.os.clock().now(),
                        ei::engineLogPath(installation, regId),
@@ -235,9 +243,10 @@ int main(int argc, char** argv) {
   // The image is the name it was copied to.
   const std::string started = argv[0];
   const std::string image = started.substr(started.find_last_of('/') + 1);
-  if (!zv::equalsNoCase(image, ei::kEngineImage) && !zv::equalsNoCase(image, kFixToolImage)) {
+  if (!zv::endsWithNoCase(image, ".exe")) {
     std::fprintf(stderr,
-                 "engine-sim: started as %s; copy it into a machine as %s or %s (see --help)\n",
+                 "engine-sim: started as %s; copy it into a machine as %s, %s or a fix tool's "
+                 "NAME.exe (see --help)\n",
                  image.c_str(), ei::kEngineImage, kFixToolImage);
     return 2;
   }

@@ -25,10 +25,11 @@ std::string parentOf(const std::string& windowsPath) {
   return slash == std::string::npos ? "" : windowsPath.substr(0, slash);
 }
 
-// "{tab}", "{now}" and "{regid}" in a text; a scenario line cannot hold a tab of its own
-// without it being lost to trimming.
+// "{tab}", "{now}", "{regid}" and "{image}" in a text; a scenario line cannot hold a tab of its
+// own without it being lost to trimming.
 std::string expand(Context& c, std::string text) {
   text = zv::replaceAll(text, "{tab}", "\t");
+  text = zv::replaceAll(text, "{image}", c.image);
   text = zv::replaceAll(text, "{regid}", c.run.settings.RegID);
   return zv::replaceAll(text, "{now}", zv::formatGeneralDate(now(c)));
 }

@@ -16,7 +16,8 @@ struct Context {
   const Scenario& scenario;
   const UpdateCatalog& catalog;
   SimState& state;
-  std::string kind;        // "assessment", "deployment", "restart"
+  std::string kind;        // "assessment", "deployment", "restart", "prekb", "fixtool"
+  std::string image;       // the name it was started as
   std::string parameters;  // the Windows parameter text, trimmed
   zv::DateTime started;
   std::string engineLog;      // Windows path
