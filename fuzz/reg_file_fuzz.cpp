@@ -20,8 +20,8 @@ bool sameKey(const RegTreeKey& a, const RegTreeKey& b) {
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
-    if (x->name != y->name || x->values.size() != y->values.size() ||
-        x->subkeys.size() != y->subkeys.size()) {
+    if (x->name() != y->name() || x->values.size() != y->values.size() ||
+        x->subkeys().size() != y->subkeys().size()) {
       return false;
     }
     for (size_t i = 0; i < x->values.size(); ++i) {
@@ -29,8 +29,8 @@ bool sameKey(const RegTreeKey& a, const RegTreeKey& b) {
       const auto& [nameY, valueY] = y->values[i];
       if (nameX != nameY || valueX.type != valueY.type || valueX.data != valueY.data) return false;
     }
-    for (size_t i = 0; i < x->subkeys.size(); ++i)
-      pending.emplace_back(&x->subkeys[i], &y->subkeys[i]);
+    auto sx = x->subkeys().begin();
+    for (const RegTreeKey& sub : y->subkeys()) pending.emplace_back(&*sx++, &sub);
   }
   return true;
 }
@@ -41,11 +41,11 @@ bool namesWritable(const RegTreeKey& root) {
   while (!pending.empty()) {
     const RegTreeKey* key = pending.back();
     pending.pop_back();
-    if (!zv::isWritableRegName(key->name)) return false;
+    if (!zv::isWritableRegName(key->name())) return false;
     for (const auto& value : key->values) {
       if (!zv::isWritableRegName(value.first)) return false;
     }
-    for (const RegTreeKey& sub : key->subkeys) pending.push_back(&sub);
+    for (const RegTreeKey& sub : key->subkeys()) pending.push_back(&sub);
   }
   return true;
 }

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/codepage.h"
 #include "util/text.h"
@@ -123,18 +126,17 @@ bool resolveRoot(const std::string& full, Hive& hive, std::string& path, std::st
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
     }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
-  if (!cur.empty()) lines.push_back(cur);
   return lines;
 }
 
@@ -186,12 +188,15 @@ class Parser {
     std::string path;
     std::string rest;
     if (!resolveRoot(body, hive, path, rest)) return ignore(number);
+    // Beyond Windows' limits a key cannot exist: neither kept nor deleted.
+    const std::vector<std::string> parts = keyPathParts(path);
+    if (!isKeyPathWithinLimits(parts)) return ignore(number);
     if (deletion) {
       if (keyPathParts(rest).empty()) return ignore(number);  // a root cannot be deleted
       content_.tree.remove(hive, path);
       return;
     }
-    current_ = &content_.tree.create(hive, path);
+    current_ = &content_.tree.create(hive, parts);
   }
 
   void valueLine(const std::string& s, int number) {
@@ -364,11 +369,13 @@ void writeValue(std::string& out, const std::string& name, const RegValue& value
     std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
     line += buf;
   }
+  static const char kDigits[] = "0123456789abcdef";
   size_t column = line.size();
   out += line;
   for (size_t i = 0; i < value.data.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(value.data[i]));
-    out += buf;
+    const auto byte = static_cast<unsigned char>(value.data[i]);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
     if (i + 1 == value.data.size()) break;
     out += ',';
     column += 3;
@@ -380,13 +387,38 @@ void writeValue(std::string& out, const std::string& name, const RegValue& value
   out += "\r\n";
 }
 
-void writeKey(std::string& out, const std::string& path, const RegTreeKey& key, bool isHive) {
+void writeKey(std::string& out, const std::string& path, const RegTreeKey& key) {
+  out += "\r\n[";
+  out += path;
+  out += "]\r\n";
+  for (const auto& [name, value] : key.values) writeValue(out, name, value);
+}
+
+// Each key after its parent, depth first. The walk keeps its own stack, since a tree read from
+// elsewhere may nest deeper than the call stack allows.
+void writeHive(std::string& out, const char* root, const RegTreeKey& hive) {
   // A hive is always there; its line is written only to carry values of its own.
-  if (!isHive || !key.values.empty()) {
-    out += "\r\n[" + path + "]\r\n";
-    for (const auto& [name, value] : key.values) writeValue(out, name, value);
+  std::string path = root;
+  if (!hive.values.empty()) writeKey(out, path, hive);
+  struct Level {
+    const RegTreeKey* key;
+    std::list<RegTreeKey>::const_iterator next;
+    size_t pathLength;
+  };
+  std::vector<Level> levels{{&hive, hive.subkeys().begin(), path.size()}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.key->subkeys().end()) {
+      levels.pop_back();
+      continue;
+    }
+    const RegTreeKey& sub = *level.next++;
+    path.resize(level.pathLength);
+    path += '\\';
+    path += sub.name();
+    writeKey(out, path, sub);
+    levels.push_back({&sub, sub.subkeys().begin(), path.size()});
   }
-  for (const RegTreeKey& sub : key.subkeys) writeKey(out, path + "\\" + sub.name, sub, false);
 }
 
 template <typename Key>
@@ -413,31 +445,65 @@ std::vector<std::string> keyPathParts(const std::string& path) {
   return parts;
 }
 
-const RegTreeKey* RegTreeKey::findSubkey(const std::string& subkeyName) const {
-  for (const RegTreeKey& k : subkeys) {
-    if (equalsNoCase(k.name, subkeyName)) return &k;
+bool isKeyPathWithinLimits(const std::vector<std::string>& parts) {
+  if (parts.size() > kMaxKeyDepth) return false;
+  for (const std::string& part : parts) {
+    if (part.size() > kMaxKeyNameLength) return false;
   }
-  return nullptr;
+  return true;
 }
 
-RegTreeKey* RegTreeKey::findSubkey(const std::string& subkeyName) {
+size_t RegTreeKey::NoCaseHash::operator()(std::string_view s) const {
+  uint64_t h = 14695981039346656037u;  // FNV-1a
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(asciiLower(c));
+    h *= 1099511628211u;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool RegTreeKey::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+RegTreeKey::~RegTreeKey() {
+  // Subtrees are taken apart one key at a time: destroying them recursively would overflow the
+  // stack on deep keys.
+  std::list<RegTreeKey> doomed;
+  doomed.splice(doomed.end(), subkeys_);
+  while (!doomed.empty()) {
+    doomed.splice(doomed.end(), doomed.front().subkeys_);
+    doomed.pop_front();
+  }
+}
+
+const RegTreeKey* RegTreeKey::findSubkey(std::string_view subkeyName) const {
+  const auto found = index_.find(subkeyName);
+  return found == index_.end() ? nullptr : &*found->second;
+}
+
+RegTreeKey* RegTreeKey::findSubkey(std::string_view subkeyName) {
   return const_cast<RegTreeKey*>(std::as_const(*this).findSubkey(subkeyName));
 }
 
 RegTreeKey& RegTreeKey::subkey(const std::string& subkeyName) {
   if (RegTreeKey* k = findSubkey(subkeyName)) return *k;
-  subkeys.push_back(RegTreeKey{subkeyName, {}, {}});
-  return subkeys.back();
+  const auto added = subkeys_.emplace(subkeys_.end(), subkeyName);
+  index_.emplace(added->name_, added);
+  return *added;
 }
 
-bool RegTreeKey::removeSubkey(const std::string& subkeyName) {
-  for (auto it = subkeys.begin(); it != subkeys.end(); ++it) {
-    if (equalsNoCase(it->name, subkeyName)) {
-      subkeys.erase(it);
-      return true;
-    }
-  }
-  return false;
+bool RegTreeKey::removeSubkey(std::string_view subkeyName) {
+  const auto found = index_.find(subkeyName);
+  if (found == index_.end()) return false;
+  const auto key = found->second;
+  index_.erase(found);  // before the name it views goes
+  subkeys_.erase(key);
+  return true;
 }
 
 const RegValue* RegTreeKey::findValue(const std::string& valueName) const {
@@ -467,7 +533,7 @@ bool RegTreeKey::removeValue(const std::string& valueName) {
   return false;
 }
 
-RegTree::RegTree() : machine_{kMachineRoot, {}, {}}, user_{kUserRoot, {}, {}} {}
+RegTree::RegTree() : machine_(kMachineRoot), user_(kUserRoot) {}
 
 const RegTreeKey* RegTree::find(Hive h, const std::string& path) const {
   return walk(hive(h), path);
@@ -476,8 +542,12 @@ const RegTreeKey* RegTree::find(Hive h, const std::string& path) const {
 RegTreeKey* RegTree::find(Hive h, const std::string& path) { return walk(hive(h), path); }
 
 RegTreeKey& RegTree::create(Hive h, const std::string& path) {
+  return create(h, keyPathParts(path));
+}
+
+RegTreeKey& RegTree::create(Hive h, const std::vector<std::string>& parts) {
   RegTreeKey* key = &hive(h);
-  for (const std::string& part : keyPathParts(path)) key = &key->subkey(part);
+  for (const std::string& part : parts) key = &key->subkey(part);
   return *key;
 }
 
@@ -530,8 +600,8 @@ RegFileContent parseRegFile(const std::string& bytes) {
 
 std::string writeRegFile(const RegTree& tree) {
   std::string out = std::string(kHeaderV4) + "\r\n";
-  writeKey(out, kMachineRoot, tree.hive(Hive::LocalMachine), true);
-  writeKey(out, kUserRoot, tree.hive(Hive::CurrentUser), true);
+  writeHive(out, kMachineRoot, tree.hive(Hive::LocalMachine));
+  writeHive(out, kUserRoot, tree.hive(Hive::CurrentUser));
   out += "\r\n";
   return out;
 }

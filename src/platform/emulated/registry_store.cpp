@@ -244,7 +244,9 @@ long RegistryStore::createKey(Hive hive, const std::string& path, uint32_t samDe
   out.close();
   if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
   const std::string physical = physicalPath(hive, path, samDesired, wow64_);
-  for (const std::string& part : keyPathParts(physical)) {
+  const std::vector<std::string> parts = keyPathParts(physical);
+  if (!isKeyPathWithinLimits(parts)) return reg::kInvalidParameter;
+  for (const std::string& part : parts) {
     if (!isWritableRegName(part)) return reg::kInvalidParameter;
   }
   refresh();
@@ -318,10 +320,10 @@ long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSi
   refresh();
   const RegTreeKey* k = tree_.find(open->hive, open->path);
   if (k == nullptr) return reg::kKeyDeleted;
-  if (index >= k->subkeys.size()) return reg::kNoMoreItems;
+  if (index >= k->subkeys().size()) return reg::kNoMoreItems;
   std::vector<const std::string*> names;
-  names.reserve(k->subkeys.size());
-  for (const RegTreeKey& sub : k->subkeys) names.push_back(&sub.name);
+  names.reserve(k->subkeys().size());
+  for (const RegTreeKey& sub : k->subkeys()) names.push_back(&sub.name());
   const auto upperLess = [](const std::string* a, const std::string* b) {
     return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
                                         [](char x, char y) {

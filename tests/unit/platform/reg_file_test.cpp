@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,12 +166,14 @@ TEST(RegFile, NamesCompareWithoutCaseAndKeepTheCaseTheyCameWith) {
                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vazida]\r\n"
                                         "\"REGID\"=\"2\"\r\n");
   ASSERT_TRUE(c.readable);
-  const RegTreeKey& software = c.tree.hive(Hive::LocalMachine).subkeys.at(0);
-  EXPECT_EQ(software.name, "Software");
-  ASSERT_EQ(software.subkeys.size(), 1u);
-  EXPECT_EQ(software.subkeys[0].name, "VAZIDA");
-  ASSERT_EQ(software.subkeys[0].values.size(), 1u);
-  EXPECT_EQ(software.subkeys[0].values[0].first, "RegID");
+  ASSERT_EQ(c.tree.hive(Hive::LocalMachine).subkeys().size(), 1u);
+  const RegTreeKey& software = c.tree.hive(Hive::LocalMachine).subkeys().front();
+  EXPECT_EQ(software.name(), "Software");
+  ASSERT_EQ(software.subkeys().size(), 1u);
+  const RegTreeKey& vazida = software.subkeys().front();
+  EXPECT_EQ(vazida.name(), "VAZIDA");
+  ASSERT_EQ(vazida.values.size(), 1u);
+  EXPECT_EQ(vazida.values[0].first, "RegID");
   expectValue(c.tree, Hive::LocalMachine, "software\\vazida", "regid", RegValue::text("2"));
   EXPECT_NE(c.tree.find(Hive::LocalMachine, "SOFTWARE\\VAZIDA\\SUB"), nullptr);
 }
@@ -249,7 +252,15 @@ struct KeyLineRow {
   std::vector<int> ignored;
 };
 
+// "a\\a\\..." with `depth` components.
+std::string nested(size_t depth, const std::string& name = "a") {
+  std::string path = name;
+  for (size_t i = 1; i < depth; ++i) path += "\\" + name;
+  return path;
+}
+
 TEST(RegFile, KeyLinesAreReadOrIgnoredAsRegeditDoes) {
+  const std::string longest(255, 'n');
   const KeyLineRow rows[] = {
       {"plain", "[HKEY_CURRENT_USER\\Software\\New]", "Software\\New", {}},
       {"root in lower case", "[hkey_current_user\\Software\\New]", "Software\\New", {}},
@@ -265,6 +276,18 @@ TEST(RegFile, KeyLinesAreReadOrIgnoredAsRegeditDoes) {
       {"deletion with blank", "[- HKEY_CURRENT_USER\\Software\\Old]", "-", {3, 4}},
       {"blank before deletion", "[ -HKEY_CURRENT_USER\\Software\\Old]", "-", {3, 4}},
       {"deleting a hive", "[-HKEY_CURRENT_USER]", "-", {3, 4}},
+      {"as deep as Windows allows", "[HKEY_CURRENT_USER\\" + nested(512) + "]", nested(512), {}},
+      {"deeper than Windows allows", "[HKEY_CURRENT_USER\\" + nested(513) + "]", "-", {3, 4}},
+      {"deleting deeper than Windows allows",
+       "[-HKEY_CURRENT_USER\\" + nested(513) + "]",
+       "-",
+       {3, 4}},
+      {"name as long as Windows allows", "[HKEY_CURRENT_USER\\" + longest + "]", longest, {}},
+      {"name longer than Windows allows", "[HKEY_CURRENT_USER\\" + longest + "n]", "-", {3, 4}},
+      {"classes root deeper than Windows allows",
+       "[HKEY_CLASSES_ROOT\\" + nested(511) + "]",
+       "-",
+       {3, 4}},
   };
   for (const KeyLineRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -499,6 +522,16 @@ TEST(RegFile, BadInputNeverBreaksTheReader) {
     ASSERT_TRUE(back.readable);
     ASSERT_EQ(writeRegFile(back.tree), once) << visible(text);
   }
+}
+
+// Only code builds a tree deeper than Windows allows, but taking one apart must not recurse on
+// its depth all the same (this one overflowed the stack when it did).
+TEST(RegFile, ADeepTreeIsTakenApartWithoutRecursion) {
+  auto tree = std::make_unique<RegTree>();
+  tree->create(Hive::CurrentUser, std::vector<std::string>(200000, "k"));
+  tree->create(Hive::CurrentUser, "k\\k\\other");
+  EXPECT_NE(tree->find(Hive::CurrentUser, "K\\K\\OTHER"), nullptr);
+  tree.reset();
 }
 
 }  // namespace

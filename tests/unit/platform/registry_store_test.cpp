@@ -563,5 +563,80 @@ TEST_F(RegistryStoreTest, ProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(folder(), std::vector<std::string>{"registry.reg"});
 }
 
+// --- Large and hostile machines -------------------------------------------------------------
+
+// A registry imported from a real machine can hold a key with as many subkeys: each is found
+// through the index, so reading, changing and saving it stays linear (a lookup that scans the
+// siblings makes this test outlast its time-out). Saved, the file is the same but for the change.
+TEST_F(RegistryStoreTest, AKeyWithAHundredThousandSubkeysIsReadChangedAndSavedWhole) {
+  constexpr int kSubkeys = 100000;
+  const auto registry = [&](const std::string& changed, const std::string& added) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
+    text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big]\r\n";
+    // Not in alphabetical order: the file's order is kept.
+    for (int i = 0; i < kSubkeys; ++i) {
+      const std::string name = "K" + std::to_string((i * 7919) % kSubkeys);
+      text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big\\" + name + "]\r\n";
+      text += "\"v\"=\"" + (name == "K50000" ? changed : name) + "\"\r\n";
+    }
+    if (!added.empty()) text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big\\" + added + "]\r\n";
+    return text + "\r\n";
+  };
+  writeFile(file_, registry("K50000", ""));
+  RegistryStore r(file_, false);
+  EXPECT_EQ(get(r, kLM, "software\\big\\k99999", "v"), "1:K99999\0"s);
+  ASSERT_EQ(put(r, kLM, "SOFTWARE\\Big\\k50000", "V", RegValue::text("changed")), reg::kSuccess);
+  RegKey added;
+  ASSERT_EQ(r.createKey(kLM, "SOFTWARE\\Big\\Added", 0, added), reg::kSuccess);
+  EXPECT_EQ(readFile(file_), registry("changed", "Added"));
+  EXPECT_EQ(folder(), std::vector<std::string>{"registry.reg"});
+}
+
+// Windows keeps keys at most 512 levels deep with names of at most 255 characters. Deeper keys
+// in the file stay out of the tree (and in the backup); they used to overflow the stack when
+// written or destroyed, and each implied parent became a key line of its own.
+TEST_F(RegistryStoreTest, KeysBeyondWindowsLimitsStayOutOfTheTreeAndInTheBackup) {
+  const auto nested = [](size_t depth, const std::string& name) {
+    std::string path = name;
+    for (size_t i = 1; i < depth; ++i) path += "\\" + name;
+    return path;
+  };
+  const std::string deepest = nested(500, "a");
+  const std::string original = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + deepest +
+                               "]\r\n\"v\"=\"kept\"\r\n"
+                               "\r\n[HKEY_CURRENT_USER\\" +
+                               nested(600, "b") +
+                               "]\r\n\"v\"=\"too deep\"\r\n"
+                               "\r\n[HKEY_CURRENT_USER\\" +
+                               nested(100000, "c") +
+                               "]\r\n\"v\"=\"far too deep\"\r\n"
+                               "\r\n[HKEY_CURRENT_USER\\" +
+                               std::string(256, 'n') + "]\r\n\"v\"=\"name too long\"\r\n";
+  writeFile(file_, original);
+  RegistryStore r(file_, false);
+  EXPECT_EQ(get(r, kCU, deepest, "v"), "1:kept\0"s);
+  EXPECT_EQ(get(r, kCU, nested(600, "b"), "v"), "status 2");
+  EXPECT_EQ(get(r, kCU, "b", "v"), "status 2");
+  EXPECT_EQ(get(r, kCU, "c", "v"), "status 2");
+  RegKey key;
+  EXPECT_EQ(r.createKey(kCU, nested(513, "d"), 0, key), reg::kInvalidParameter);
+  EXPECT_EQ(r.createKey(kCU, "Software\\" + std::string(256, 'n'), 0, key), reg::kInvalidParameter);
+  EXPECT_EQ(r.openKey(kCU, "d", 0, key), reg::kFileNotFound);
+
+  ASSERT_EQ(put(r, kCU, deepest, "w", RegValue::dword(1)), reg::kSuccess);
+  EXPECT_EQ(folder(), (std::vector<std::string>{"registry.reg", "registry.reg.bak"}));
+  EXPECT_EQ(readFile(file_ + ".bak"), original);
+  // One line for each key of the kept chain, and none for what was refused.
+  const std::string saved = readFile(file_);
+  size_t keyLines = 0;
+  for (size_t at = saved.find("\r\n["); at != std::string::npos; at = saved.find("\r\n[", at + 1)) {
+    ++keyLines;
+  }
+  EXPECT_EQ(keyLines, 500u);
+  RegistryStore again(file_, false);
+  EXPECT_EQ(get(again, kCU, deepest, "v"), "1:kept\0"s);
+  EXPECT_EQ(get(again, kCU, deepest, "w"), "4:\x01\0\0\0"s);
+}
+
 }  // namespace
 }  // namespace zv
