@@ -1,11 +1,14 @@
 #include "platform/emulated/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace zv {
 
@@ -33,6 +36,49 @@ class TempName {
   std::string path_;
 };
 
+const char kTempMark[] = ".tmp-";
+// Names taken already (a leftover of an earlier process with this pid, or something planted)
+// are stepped over rather than reused; this many in a row is not chance.
+constexpr int kMaxTempAttempts = 1000;
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The writer of "<file>.tmp-<pid>-<n>", or 0 when the name is not of that shape.
+pid_t writerOf(const std::string& name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const size_t pidStart = mark + sizeof kTempMark - 1;
+  const size_t dash = name.find('-', pidStart);
+  if (dash == std::string::npos) return 0;
+  const std::string pid = name.substr(pidStart, dash - pidStart);
+  if (!allDigits(pid) || pid.size() > 9 || !allDigits(name.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stol(pid));
+}
+
+// A run killed while writing leaves its temporary file; the next writer in the folder removes
+// those of processes that are gone. Once per folder and process: later leftovers are the next
+// run's to clear.
+void removeStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleared;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!cleared.insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const pid_t writer = writerOf(name);
+    if (writer <= 0 || writer == ::getpid()) continue;
+    // EPERM: alive, under another user.
+    if (::kill(writer, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
 int syncFolder(const std::string& folder) {
   const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno;
@@ -51,19 +97,17 @@ int replaceFileAtomically(const std::string& path, const std::string& bytes,
 
 int replaceFileAtomically(const std::string& path, const std::function<int(int fd)>& write,
                           const ReplaceOptions& options) {
-  static std::atomic<unsigned> counter{0};
-  TempName temp(path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-  UniqueFd out(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) {
-    if (errno != EEXIST) {
-      temp.release();
-      return errno;
-    }
-    // A leftover of an earlier process with this pid.
-    ::unlink(temp.path().c_str());
-    out.reset(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.valid()) return errno;
+  removeStaleTemporaries(folderOf(path));
+  // Created exclusively, so a link planted under the name is never written through.
+  const std::string prefix = path + kTempMark + std::to_string(::getpid()) + "-";
+  UniqueFd out;
+  std::string tempPath;
+  for (int attempt = 1; !out.valid(); ++attempt) {
+    tempPath = prefix + std::to_string(attempt);
+    out.reset(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid() && (errno != EEXIST || attempt == kMaxTempAttempts)) return errno;
   }
+  TempName temp(tempPath);
   if (const int error = write(out.get())) return error;
   if (options.owner) {
     if (::fchown(out.get(), options.owner->first, options.owner->second) != 0) errno = 0;

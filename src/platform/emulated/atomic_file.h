@@ -1,7 +1,8 @@
 #pragma once
 // Putting a whole file in place so that a reader, or the disk after a power cut, sees the old
 // file or the new one and never a part: written beside it, fsync'd, renamed over it, and the
-// folder fsync'd so the rename itself lasts.
+// folder fsync'd so the rename itself lasts. The file beside it is always a new one,
+// "<file>.tmp-<pid>-<n>", so the next writer can tell a killed writer's leftovers.
 #include <sys/types.h>
 
 #include <functional>

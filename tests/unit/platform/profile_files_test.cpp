@@ -1,9 +1,12 @@
 #include "platform/emulated/profile_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/emulated/atomic_file.h"
 #include "support/temp_folder.h"
 #include "util/codepage.h"
 #include "util/errors.h"
@@ -450,6 +454,33 @@ TEST_F(ProfileFilesTest, ConcurrentWritersLoseNothing) {
   }
   EXPECT_EQ(missing, 0);
   // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// Writers killed half-way through a rewrite leave their temporary files; the next writer clears
+// those of processes that are gone, and keeps to its own.
+TEST_F(ProfileFilesTest, TemporaryFilesOfKilledWritersAreClearedByTheNextWriter) {
+  const std::string file = path("SchPatch.ini");
+  put(file, "[s]\r\nk=1\r\n");
+  for (int i = 0; i < 3; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      replaceFileAtomically(file, [](int fd) {
+        if (::write(fd, "[s]\r\nk=", 7) == 7) ::raise(SIGKILL);
+        return EIO;
+      });
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  // Each killed writer cleared what the one before it left.
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+
+  ASSERT_TRUE(profiles_.writeString("s", "k", "2", file));
+  EXPECT_EQ(contents(file), "[s]\r\nk=2\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
