@@ -1,7 +1,6 @@
 #include "platform/emulated/profile_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +60,8 @@ std::string resolveLink(const std::string& path) {
 }
 
 int rewriteProfile(const std::string& hostPath, const std::string& section,
-                   const std::optional<std::string>& key, const std::optional<std::string>& value) {
+                   const std::optional<std::string>& key, const std::optional<std::string>& value,
+                   std::chrono::milliseconds lockWait) {
   const std::string path = resolveLink(hostPath);
   for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
     // Created even when the call only deletes: Windows leaves an empty file then too.
@@ -70,8 +70,8 @@ int rewriteProfile(const std::string& hostPath, const std::string& section,
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return win32::kAccessDenied;
     // Held until `fd` closes, on whichever return ends this attempt.
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return win32::kAccessDenied;
+    if (const int error = lockExclusive(fd.get(), path, lockWait)) {
+      return error == EWOULDBLOCK ? win32::kSharingViolation : win32::kAccessDenied;
     }
     // Another writer may have renamed its file over the path while we waited: the lock we hold
     // is then on a file nobody reads any more.
@@ -127,8 +127,9 @@ std::string withoutTrailingSpaces(const std::string& s) {
 }  // namespace
 
 ProfileFiles::ProfileFiles(std::function<std::string(const std::string&)> toHost,
-                           std::function<void(int)> setLastError)
-    : toHost_(std::move(toHost)), setLastError_(std::move(setLastError)) {}
+                           std::function<void(int)> setLastError,
+                           std::chrono::milliseconds lockWait)
+    : toHost_(std::move(toHost)), setLastError_(std::move(setLastError)), lockWait_(lockWait) {}
 
 int ProfileFiles::hostPathOf(const std::string& file, std::string& host) const {
   if (file.empty() || file == "." || file == "..") return win32::kAccessDenied;
@@ -198,7 +199,7 @@ bool ProfileFiles::writeString(const std::optional<std::string>& section,
   if (error == win32::kSuccess) {
     const std::optional<std::string> name =
         key ? std::optional<std::string>(trimBlanks(*key)) : std::nullopt;
-    error = rewriteProfile(host, trimBlanks(*section), name, value);
+    error = rewriteProfile(host, trimBlanks(*section), name, value, lockWait_);
   }
   setLastError_(error);
   return error == win32::kSuccess;

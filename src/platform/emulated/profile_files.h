@@ -1,11 +1,13 @@
 #pragma once
 // INI profile files on the machine folder, read and written as Windows' private profile API
 // does. A write replaces the file under an exclusive lock, so concurrent writers lose nothing.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/emulated/file_lock.h"
 #include "platform/profile.h"
 
 namespace zv {
@@ -19,7 +21,8 @@ class ProfileFiles : public Profiles {
  public:
   // toHost maps a Windows path to the host; a RuntimeError from it marks a malformed path.
   ProfileFiles(std::function<std::string(const std::string&)> toHost,
-               std::function<void(int)> setLastError);
+               std::function<void(int)> setLastError,
+               std::chrono::milliseconds lockWait = kLockWait);
 
   // Last error: 0 found, 2 missing file/section/key (default used), 234 truncated, 5 a folder
   // or no access, 123 a malformed path.
@@ -27,7 +30,8 @@ class ProfileFiles : public Profiles {
                         const std::optional<std::string>& key, const std::string& def,
                         std::size_t size, const std::string& file) override;
   // FALSE with 2 without a section, 3 when the folder is missing, 5 when the file cannot be
-  // written, 123 for a malformed path.
+  // written, 32 when another process holds its lock longer than `lockWait`, 123 for a malformed
+  // path.
   bool writeString(const std::optional<std::string>& section, const std::optional<std::string>& key,
                    const std::optional<std::string>& value, const std::string& file) override;
 
@@ -37,6 +41,7 @@ class ProfileFiles : public Profiles {
 
   std::function<std::string(const std::string&)> toHost_;
   std::function<void(int)> setLastError_;
+  std::chrono::milliseconds lockWait_;
 };
 
 }  // namespace zv

@@ -1,7 +1,6 @@
 #include "platform/emulated/registry_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +62,8 @@ RegistryStore::Stamp RegistryStore::stampOf(const struct stat& st) {
   return s;
 }
 
-RegistryStore::RegistryStore(std::string hostFile, bool wow64)
-    : file_(std::move(hostFile)), wow64_(wow64) {}
+RegistryStore::RegistryStore(std::string hostFile, bool wow64, std::chrono::milliseconds lockWait)
+    : file_(std::move(hostFile)), wow64_(wow64), lockWait_(lockWait) {}
 
 RegistryStore::~RegistryStore() { forget(); }
 
@@ -153,11 +152,9 @@ long RegistryStore::change(Apply apply) {
   for (;;) {
     lockFd = openRegularFile(file_, O_RDONLY | O_CREAT);
     if (lockFd < 0) return statusOf(errno);
-    while (::flock(lockFd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
+    if (const int error = lockExclusive(lockFd, file_, lockWait_)) {
       ::close(lockFd);
-      return statusOf(error);
+      return error == EWOULDBLOCK ? win32::kSharingViolation : statusOf(error);
     }
     readFd = openRegularFile(file_, O_RDONLY);
     struct stat locked {};

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "platform/emulated/file_lock.h"
 #include "platform/emulated/reg_file.h"
 #include "platform/registry.h"
 
@@ -24,12 +26,14 @@ struct StoreKey : RegKey::State {
 // when another process changed it, the change applied, and a new file renamed over it. Reads
 // read the file again when it changed. A file that cannot be read reads as empty and refuses
 // changes (1015), so it stays as it is; before the first rewrite of a file with lines the tree
-// does not carry (comments, lines regedit ignores), the original is kept as <file>.bak.
+// does not carry (comments, lines regedit ignores), the original is kept as <file>.bak. A lock
+// that another process holds longer than `lockWait` fails the change with 32, as a file open
+// without sharing does on Windows.
 class RegistryStore : public Registry {
  public:
   // `wow64`: the 32-bit program on a 64-bit machine, whose default view is the 32-bit one;
   // false: a 32-bit machine with one view, where the view flags do nothing.
-  RegistryStore(std::string hostFile, bool wow64);
+  RegistryStore(std::string hostFile, bool wow64, std::chrono::milliseconds lockWait = kLockWait);
   ~RegistryStore() override;
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
@@ -39,8 +43,7 @@ class RegistryStore : public Registry {
   long queryValue(const RegKey& key, const std::string& name, RegValue& out) override;
   long setValue(const RegKey& key, const std::string& name, const RegValue& value) override;
   long deleteValue(const RegKey& key, const std::string& name) override;
-  long enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize,
-               std::string& name) override;
+  long enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize, std::string& name) override;
 
  private:
   // What identifies the file as last read: the inode is held open so it cannot be reused.
@@ -77,6 +80,7 @@ class RegistryStore : public Registry {
 
   std::string file_;
   bool wow64_;
+  std::chrono::milliseconds lockWait_;
   RegTree tree_;
   Loaded loaded_ = Loaded::Never;
   bool lossy_ = false;  // the file holds lines the tree does not carry

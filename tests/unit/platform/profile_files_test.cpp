@@ -1,12 +1,15 @@
 #include "platform/emulated/profile_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -482,6 +485,28 @@ TEST_F(ProfileFilesTest, TemporaryFilesOfKilledWritersAreClearedByTheNextWriter)
   ASSERT_TRUE(profiles_.writeString("s", "k", "2", file));
   EXPECT_EQ(contents(file), "[s]\r\nk=2\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// A process that takes the lock and never lets go costs the write its bounded wait and error 32
+// (the wait is none here); reads go on, and so do writes once it lets go.
+TEST_F(ProfileFilesTest, ALockNeverReleasedFailsTheWriteWithSharingViolation) {
+  const std::string file = path("SchPatch.ini");
+  put(file, "[s]\r\nk=1\r\n");
+  ProfileFiles impatient([](const std::string& p) { return p; },
+                         [this](int code) { lastError_ = code; }, std::chrono::milliseconds{0});
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  EXPECT_FALSE(impatient.writeString("s", "k", "2", file));
+  EXPECT_EQ(lastError_, 32);
+  EXPECT_EQ(impatient.getString("s", "k", "", 260, file), "1");
+  EXPECT_EQ(lastError_, kSuccess);
+  EXPECT_EQ(contents(file), "[s]\r\nk=1\r\n");
+
+  ::close(holder);
+  EXPECT_TRUE(impatient.writeString("s", "k", "2", file));
+  EXPECT_EQ(contents(file), "[s]\r\nk=2\r\n");
 }
 
 }  // namespace

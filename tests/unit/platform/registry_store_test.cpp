@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -521,6 +522,27 @@ TEST_F(RegistryStoreTest, NoCallLeavesTheFileLocked) {
   ASSERT_EQ(r.openKey(kLM, "", 0, root), reg::kSuccess);
   EXPECT_EQ(r.setValue(root, "x", RegValue::dword(1)), reg::kRegistryCorrupt);
   ASSERT_TRUE(unlocked());
+}
+
+// A process that holds the lock and never lets go costs a change its bounded wait (none here)
+// and error 32, nothing more: reads go on, and changes work again once it lets go.
+TEST_F(RegistryStoreTest, ALockNeverReleasedFailsTheChangeWithSharingViolation) {
+  RegistryStore r(file_, false, std::chrono::milliseconds{0});
+  ASSERT_EQ(put(r, kLM, "SOFTWARE\\VAZIDA", "x", RegValue::dword(1)), reg::kSuccess);
+  const std::string before = readFile(file_);
+  const int holder = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  EXPECT_EQ(put(r, kLM, "SOFTWARE\\VAZIDA", "x", RegValue::dword(2)), 32);
+  RegKey key;
+  EXPECT_EQ(r.createKey(kLM, "SOFTWARE\\Other", 0, key), 32);
+  EXPECT_EQ(get(r, kLM, "SOFTWARE\\VAZIDA", "x"), "4:\x01\0\0\0"s);
+  EXPECT_EQ(readFile(file_), before);
+
+  ::close(holder);
+  EXPECT_EQ(put(r, kLM, "SOFTWARE\\VAZIDA", "x", RegValue::dword(2)), reg::kSuccess);
+  EXPECT_EQ(get(r, kLM, "SOFTWARE\\VAZIDA", "x"), "4:\x02\0\0\0"s);
 }
 
 TEST_F(RegistryStoreTest, ProcessesWritingAtOnceLoseNothing) {
