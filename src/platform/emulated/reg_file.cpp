@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <string_view>
 #include <utility>
@@ -46,24 +47,34 @@ bool restIsEmptyOrComment(const std::string& s, size_t pos, bool& inexact) {
   return true;
 }
 
+// Where the next `"` or `\` is, or the end.
+size_t quoteOrBackslash(std::string_view s, size_t pos) {
+  while (pos < s.size() && s[pos] != '"' && s[pos] != '\\') ++pos;
+  return pos;
+}
+
 // A quoted name or text starting after its opening quote; `\\` and `\"` are the escapes, any
 // other backslash stays as written. False when the closing quote is missing.
 bool readQuoted(const std::string& s, size_t& pos, std::string& out) {
   out.clear();
   while (pos < s.size()) {
-    const char c = s[pos];
-    if (c == '"') {
+    const size_t special = quoteOrBackslash(s, pos);
+    if (special == s.size()) break;
+    out.append(s, pos, special - pos);
+    pos = special;
+    if (s[pos] == '"') {
       ++pos;
       return true;
     }
-    if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) {
+    if (pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) {
       out += s[pos + 1];
       pos += 2;
-      continue;
+    } else {
+      out += '\\';
+      ++pos;
     }
-    out += c;
-    ++pos;
   }
+  pos = s.size();
   return false;
 }
 
@@ -124,21 +135,29 @@ bool resolveRoot(const std::string& full, Hive& hive, std::string& path, std::st
   return true;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+// The lines of a text, ended by CR LF, LF or CR, one at a time.
+class Lines {
+ public:
+  explicit Lines(const std::string& text) : text_(text) {}
+
+  bool next(std::string& line) {
+    if (pos_ >= text_.size()) return false;
+    const char* start = text_.data() + pos_;
+    const size_t left = text_.size() - pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+    const size_t untilLf = lf == nullptr ? left : static_cast<size_t>(lf - start);
+    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', untilLf));
+    const size_t length = cr == nullptr ? untilLf : static_cast<size_t>(cr - start);
+    line.assign(start, length);
+    pos_ += length + 1;
+    if (cr != nullptr && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+};
 
 class Parser {
  public:
@@ -150,7 +169,8 @@ class Parser {
       if (continueHex(raw, start, number)) return;
     }
     if (start == raw.size()) return;
-    const std::string s = raw.substr(start);
+    const std::string indented = start == 0 ? std::string() : raw.substr(start);
+    const std::string& s = start == 0 ? raw : indented;
     if (s[0] == '[') {
       keyLine(s, number);
     } else if (s[0] == '"' || s[0] == '@') {
@@ -326,10 +346,14 @@ class Parser {
   PendingHex pendingHex_;
 };
 
-void appendEscaped(std::string& out, const std::string& s) {
-  for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+void appendEscaped(std::string& out, std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t special = quoteOrBackslash(s, pos);
+    out.append(s, pos, special - pos);
+    if (special == s.size()) break;
+    out += '\\';
+    out += s[special];
+    pos = special + 1;
   }
 }
 
@@ -340,38 +364,36 @@ bool isPlainText(const std::string& data) {
 }
 
 void writeValue(std::string& out, const std::string& name, const RegValue& value) {
-  std::string line;
+  const size_t lineStart = out.size();
   if (name.empty()) {
-    line = "@=";
+    out += "@=";
   } else {
-    line = "\"";
-    appendEscaped(line, name);
-    line += "\"=";
+    out += '"';
+    appendEscaped(out, name);
+    out += "\"=";
   }
   if (value.type == reg::kSz && isPlainText(value.data)) {
-    line += '"';
-    appendEscaped(line, value.data.substr(0, value.data.size() - 1));
-    line += '"';
-    out += line + "\r\n";
+    out += '"';
+    appendEscaped(out, std::string_view(value.data.data(), value.data.size() - 1));
+    out += "\"\r\n";
     return;
   }
   char buf[32];
   if (value.type == reg::kDword && value.data.size() == 4) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(value.data[i]);
-    std::snprintf(buf, sizeof buf, "dword:%08x", v);
-    out += line + buf + "\r\n";
+    std::snprintf(buf, sizeof buf, "dword:%08x\r\n", v);
+    out += buf;
     return;
   }
   if (value.type == reg::kBinary) {
-    line += "hex:";
+    out += "hex:";
   } else {
     std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
-    line += buf;
+    out += buf;
   }
   static const char kDigits[] = "0123456789abcdef";
-  size_t column = line.size();
-  out += line;
+  size_t column = out.size() - lineStart;
   for (size_t i = 0; i < value.data.size(); ++i) {
     const auto byte = static_cast<unsigned char>(value.data[i]);
     out += kDigits[byte >> 4];
@@ -570,30 +592,32 @@ RegFileContent parseRegFile(const std::string& bytes) {
     content.readable = true;
     return content;
   }
-  std::string text;
+  std::string converted;
+  const std::string* text = &bytes;
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
     const std::string body = bytes.substr(2);
     if (body.size() % 2 != 0) return content;  // cut in the middle of a character
     for (size_t i = 0; i < body.size(); i += 2) {
       if (body[i] == '\0' && body[i + 1] == '\0') return content;
     }
-    text = utf16leToAnsi(body);
-    content.inexact = ansiToUtf16le(text) != body;
-  } else {
-    if (bytes.find('\0') != std::string::npos) return content;
-    text = bytes;
+    converted = utf16leToAnsi(body);
+    content.inexact = ansiToUtf16le(converted) != body;
+    text = &converted;
+  } else if (bytes.find('\0') != std::string::npos) {
+    return content;
   }
-  const std::vector<std::string> lines = splitLines(text);
-  if (lines.empty()) return content;
-  const bool v5 = lines[0] == kHeaderV5;
+  Lines lines(*text);
+  std::string line;
+  if (!lines.next(line)) return content;
+  const bool v5 = line == kHeaderV5;
   // REGEDIT4 inside a UTF-16 file: Wine reads it, Windows unconfirmed; we read it.
-  if (!v5 && lines[0] != kHeaderV4) {
+  if (!v5 && line != kHeaderV4) {
     content.inexact = false;
     return content;
   }
   content.readable = true;
   Parser parser(content, v5);
-  for (size_t i = 1; i < lines.size(); ++i) parser.line(lines[i], static_cast<int>(i + 1));
+  for (int number = 2; lines.next(line); ++number) parser.line(line, number);
   parser.finish();
   return content;
 }
