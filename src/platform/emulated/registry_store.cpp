@@ -72,6 +72,7 @@ void RegistryStore::forget() {
   pinFd_ = -1;
   stamp_ = Stamp{};
   loaded_ = Loaded::Never;
+  enumerated_ = nullptr;
 }
 
 bool RegistryStore::load(int fd, const Stamp& stamp) {
@@ -129,6 +130,7 @@ void RegistryStore::refresh() {
 }
 
 void RegistryStore::markUnreadable(const char* why) {
+  enumerated_ = nullptr;
   tree_ = RegTree();
   loaded_ = Loaded::Unreadable;
   reportUnreadable(why);
@@ -318,18 +320,21 @@ long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSi
   const RegTreeKey* k = tree_.find(open->hive, open->path);
   if (k == nullptr) return reg::kKeyDeleted;
   if (index >= k->subkeys().size()) return reg::kNoMoreItems;
-  std::vector<const std::string*> names;
-  names.reserve(k->subkeys().size());
-  for (const RegTreeKey& sub : k->subkeys()) names.push_back(&sub.name());
-  const auto upperLess = [](const std::string* a, const std::string* b) {
-    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(asciiUpper(x)) <
-                                                 static_cast<unsigned char>(asciiUpper(y));
-                                        });
-  };
-  std::nth_element(names.begin(), names.begin() + index, names.end(), upperLess);
-  const std::string& found = *names[index];
+  if (k != enumerated_) {
+    enumOrder_.clear();
+    enumOrder_.reserve(k->subkeys().size());
+    for (const RegTreeKey& sub : k->subkeys()) enumOrder_.push_back(&sub.name());
+    const auto upperLess = [](const std::string* a, const std::string* b) {
+      return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
+                                          [](char x, char y) {
+                                            return static_cast<unsigned char>(asciiUpper(x)) <
+                                                   static_cast<unsigned char>(asciiUpper(y));
+                                          });
+    };
+    std::sort(enumOrder_.begin(), enumOrder_.end(), upperLess);
+    enumerated_ = k;
+  }
+  const std::string& found = *enumOrder_[index];
   if (found.size() + 1 > bufferSize) return reg::kMoreData;
   name = found;
   return reg::kSuccess;

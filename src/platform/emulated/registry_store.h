@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/emulated/file_lock.h"
 #include "platform/emulated/reg_file.h"
@@ -87,6 +88,11 @@ class RegistryStore : public Registry {
   Stamp stamp_;
   int pinFd_ = -1;
   bool reportedUnreadable_ = false;
+  // The subkey names of the key enumerated last, in enumeration order: callers walk the index
+  // up from 0, and sorting for every call made a key with many subkeys quadratic. Dropped
+  // whenever the tree changes.
+  const RegTreeKey* enumerated_ = nullptr;
+  std::vector<const std::string*> enumOrder_;
 };
 
 }  // namespace zv

@@ -588,8 +588,9 @@ TEST_F(RegistryStoreTest, ProcessesWritingAtOnceLoseNothing) {
 // --- Large and hostile machines -------------------------------------------------------------
 
 // A registry imported from a real machine can hold a key with as many subkeys: each is found
-// through the index, so reading, changing and saving it stays linear (a lookup that scans the
-// siblings makes this test outlast its time-out). Saved, the file is the same but for the change.
+// through the index and the enumeration order is sorted once, so reading, enumerating, changing
+// and saving it stays linear (a lookup that scans the siblings, or a sort for each index, makes
+// this test outlast its time-out). Saved, the file is the same but for the change.
 TEST_F(RegistryStoreTest, AKeyWithAHundredThousandSubkeysIsReadChangedAndSavedWhole) {
   constexpr int kSubkeys = 100000;
   const auto registry = [&](const std::string& changed, const std::string& added) {
@@ -607,6 +608,17 @@ TEST_F(RegistryStoreTest, AKeyWithAHundredThousandSubkeysIsReadChangedAndSavedWh
   writeFile(file_, registry("K50000", ""));
   RegistryStore r(file_, false);
   EXPECT_EQ(get(r, kLM, "software\\big\\k99999", "v"), "1:K99999\0"s);
+  RegKey big;
+  ASSERT_EQ(r.openKey(kLM, "SOFTWARE\\Big", 0, big), reg::kSuccess);
+  std::vector<std::string> names;
+  std::string name;
+  while (r.enumKey(big, static_cast<uint32_t>(names.size()), 255, name) == reg::kSuccess) {
+    names.push_back(name);
+  }
+  ASSERT_EQ(names.size(), static_cast<size_t>(kSubkeys));
+  EXPECT_EQ(names.front(), "K0");
+  EXPECT_EQ(names.back(), "K99999");
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   ASSERT_EQ(put(r, kLM, "SOFTWARE\\Big\\k50000", "V", RegValue::text("changed")), reg::kSuccess);
   RegKey added;
   ASSERT_EQ(r.createKey(kLM, "SOFTWARE\\Big\\Added", 0, added), reg::kSuccess);
