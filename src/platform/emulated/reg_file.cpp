@@ -1,8 +1,8 @@
 #include "platform/emulated/reg_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <list>
 #include <string_view>
 #include <utility>
@@ -142,15 +142,13 @@ class Lines {
 
   bool next(std::string& line) {
     if (pos_ >= text_.size()) return false;
-    const char* start = text_.data() + pos_;
-    const size_t left = text_.size() - pos_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-    const size_t untilLf = lf == nullptr ? left : static_cast<size_t>(lf - start);
-    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', untilLf));
-    const size_t length = cr == nullptr ? untilLf : static_cast<size_t>(cr - start);
-    line.assign(start, length);
-    pos_ += length + 1;
-    if (cr != nullptr && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    const std::string_view rest = std::string_view(text_).substr(pos_);
+    const std::string_view untilLf = rest.substr(0, rest.find('\n'));
+    const size_t cr = untilLf.find('\r');
+    const std::string_view content = untilLf.substr(0, cr);
+    line.assign(content);
+    pos_ += content.size() + 1;
+    if (cr != std::string_view::npos && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
     return true;
   }
 
@@ -468,11 +466,9 @@ std::vector<std::string> keyPathParts(const std::string& path) {
 }
 
 bool isKeyPathWithinLimits(const std::vector<std::string>& parts) {
-  if (parts.size() > kMaxKeyDepth) return false;
-  for (const std::string& part : parts) {
-    if (part.size() > kMaxKeyNameLength) return false;
-  }
-  return true;
+  return parts.size() <= kMaxKeyDepth &&
+         std::all_of(parts.begin(), parts.end(),
+                     [](const std::string& part) { return part.size() <= kMaxKeyNameLength; });
 }
 
 size_t RegTreeKey::NoCaseHash::operator()(std::string_view s) const {
