@@ -414,8 +414,8 @@ void writeKey(std::string& out, const std::string& path, const RegTreeKey& key) 
   for (const auto& [name, value] : key.values) writeValue(out, name, value);
 }
 
-// Each key after its parent, depth first. The walk keeps its own stack, since a tree read from
-// elsewhere may nest deeper than the call stack allows.
+// Each key after its parent, depth first. The walk keeps its own stack: however deep a tree
+// nests, writing it costs no call stack.
 void writeHive(std::string& out, const char* root, const RegTreeKey& hive) {
   // A hive is always there; its line is written only to carry values of its own.
   std::string path = root;
