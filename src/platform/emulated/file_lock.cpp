@@ -43,9 +43,10 @@ void pause(std::chrono::milliseconds length) {
 }  // namespace
 
 int lockExclusive(int fd, const std::string& path, std::chrono::milliseconds wait) {
-  using Clock = std::chrono::steady_clock;
   if (isStuck(path)) wait = std::chrono::milliseconds{0};
-  const Clock::time_point giveUp = Clock::now() + wait;
+  // The pauses are counted rather than the clock read, so a clock that stands still (as under
+  // a time faker) cannot make the wait endless.
+  std::chrono::milliseconds waited{0};
   std::chrono::milliseconds nextPause = kFirstPause;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -54,12 +55,13 @@ int lockExclusive(int fd, const std::string& path, std::chrono::milliseconds wai
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
-    const Clock::time_point now = Clock::now();
-    if (now >= giveUp) {
+    if (waited >= wait) {
       markStuck(path, true);
       return EWOULDBLOCK;
     }
-    pause(std::min(nextPause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
+    const std::chrono::milliseconds length = std::min(nextPause, wait - waited);
+    pause(length);
+    waited += length;
     nextPause = std::min(nextPause * 2, kLongestPause);
   }
 }
