@@ -28,6 +28,12 @@ const LineCase kLines[] = {
     {"a blank inside the code", "x FATAL: hr=0x8007 (bad)", ""},
     {"upper-case 0X removed", "x WARNING: hr=0X8024402F", "8024402F"},
     {"empty after the marker", "x FATAL: hr=", ""},
+    {"hr marker in a warning at the first character", "WARNING: retry hr=0x80244019", "80244019"},
+    {"the first of two hr markers", "x FATAL: hr=0x80070005 then hr=0x80072EE2", "80070005"},
+    {"the last of several = 0x", "x WARNING: first = 0x80070005 then = 0x8024402F", "8024402F"},
+    {"= 0x with a fatal marker too", "x WARNING: FATAL: failed = 0x8024402F", ""},
+    {"= 0x at the first character", "= 0x8024402F x WARNING: failed", ""},
+    {"a short code", "x FATAL: hr=0x8007", "8007"},
 };
 
 TEST(FailureLineCode, RowsGiveTheirCodes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,29 +16,30 @@ namespace {
 using test::TempMachine;
 
 int passes = 0;
-bool fixToolRuns = false;
+std::vector<bool> fixToolRuns;  // per pass; the last entry holds for the passes after it
 
 void fakeFailureCodePass(Run& run) {
+  run.state.PatchDoctorRan = fixToolRuns.at(std::min<size_t>(passes, fixToolRuns.size() - 1));
   ++passes;
-  run.state.PatchDoctorRan = fixToolRuns;
 }
 
 TEST(RunClosingLoop, ReassessesAfterFixToolsUpToTheLimit) {
   struct Row {
     const char* name;
     int16_t limit;
-    bool fixToolRuns;
+    std::vector<bool> fixToolRuns;
     bool timedOut;
     int passes;
     std::vector<std::string> attempts;
   };
   const std::string prefix = "Perform assessment after patch doctor execution, Attempt: ";
   const Row rows[] = {
-      {"no limit in the policy", 0, true, false, 1, {}},
-      {"no fix tool ran", 2, false, false, 1, {}},
-      {"the assessment timed out", 2, true, true, 1, {}},
-      {"limit 2, a fix tool in every pass", 2, true, false, 2, {prefix + "1", prefix + "2"}},
-      {"limit 1", 1, true, false, 1, {prefix + "1"}},
+      {"no limit in the policy", 0, {true}, false, 1, {}},
+      {"no fix tool ran", 2, {false}, false, 1, {}},
+      {"the assessment timed out", 2, {true}, true, 1, {}},
+      {"limit 2, a fix tool in every pass", 2, {true}, false, 2, {prefix + "1", prefix + "2"}},
+      {"limit 1", 1, {true}, false, 1, {prefix + "1"}},
+      {"limit 3, no fix tool in the second pass", 3, {true, false}, false, 2, {prefix + "1"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
