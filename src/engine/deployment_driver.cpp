@@ -1,6 +1,7 @@
 #include "engine/deployment_driver.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blacklist/blacklist_evaluation.h"
@@ -55,10 +56,39 @@ void dailyAssessmentCheck(Run& run) {
 
 bool windowClosed(Run& run) { return !IsWindowStillOpen(run) && !run.state.ProceedTillCurrent; }
 
-// A field of an assessment line; a line too short for it is the error it always was.
-const std::string& field(const std::vector<std::string>& fields, size_t index) {
+// trimBlanks without the copy.
+std::string_view trimmed(std::string_view text) {
+  const size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+
+// A field of an assessment line, trimmed; a line too short for it is the error it always was.
+std::string_view field(const std::vector<std::string_view>& fields, size_t index) {
   if (index >= fields.size()) throw RuntimeError(err::kSubscript);
-  return fields[index];
+  return trimmed(fields[index]);
+}
+
+// The fields of `line` as views into it: every node reads every line again, so nothing is
+// copied or trimmed for the many fields the selection never looks at.
+void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
+  const std::string_view separator = engine::kAssessmentFieldSeparator;
+  fields.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t at = line.find(separator, start);
+    fields.push_back(line.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return;
+    start = at + separator.size();
+  }
+}
+
+bool equalsUpper(std::string_view text, const std::string& upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (asciiUpper(text[i]) != upper[i]) return false;
+  }
+  return true;
 }
 
 ClassificationNode readNode(const XmlNode& upcls) {
@@ -72,30 +102,33 @@ ClassificationNode readNode(const XmlNode& upcls) {
   return node;
 }
 
-// Puts the identifiers of the lines `node` selects in front of `includeList`.
+// Appends the identifiers of the lines `node` selects to `selected`, in selection order.
 void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
-                   const std::string& assessmentData, std::string& includeList) {
+                   const std::string& assessmentData, std::vector<std::string>& selected) {
   RunState& s = run.state;
-  const std::vector<std::string> products = split(node.products, "#@#");
+  std::vector<std::string> products;
+  for (const std::string& product : split(node.products, "#@#")) {
+    products.push_back(toUpper(trimBlanks(product)));
+  }
   s.RebootRequiredFlag = false;
   int lineNumber = 0;
+  std::vector<std::string_view> fields;
   run.os.files().forEachLine(assessmentData, [&](const std::string& raw) {
     if (++lineNumber <= engine::kAssessmentHeaderLines) return true;
-    const std::string line = trimBlanks(raw);
-    if (line.find(engine::kAssessmentFieldSeparator) == std::string::npos) return true;
-    std::vector<std::string> fields = split(line, engine::kAssessmentFieldSeparator);
-    for (std::string& f : fields) f = trimBlanks(f);
+    const std::string_view line = trimmed(raw);
+    if (line.find(engine::kAssessmentFieldSeparator) == std::string_view::npos) return true;
+    splitFields(line, fields);
     // Both reboot indicators are read whatever the first holds, so a short line always fails.
     if (fields.size() < static_cast<size_t>(engine::kAssessmentMinFields))
       throw RuntimeError(err::kSubscript);
 
     if (field(fields, 19) == "1" && field(fields, 26) == "1") s.RebootRequiredFlag = true;
-    if (Val(field(fields, 7)) != 0) return true;
-    s.PatchReleaseNumber = ConvertDateToNumberFormat(run, field(fields, 17));
-    if (field(fields, 9) != "Drivers") s.PatchArticleId = field(fields, 15);
+    if (Val(std::string(field(fields, 7))) != 0) return true;
+    s.PatchReleaseNumber = ConvertDateToNumberFormat(run, std::string(field(fields, 17)));
+    if (field(fields, 9) != "Drivers") s.PatchArticleId = std::string(field(fields, 15));
 
     for (const std::string& product : products) {
-      if (toUpper(trimBlanks(product)) != toUpper(field(fields, 10))) continue;
+      if (!equalsUpper(field(fields, 10), product)) continue;
       if (field(fields, 9) != s.CurrentClassification) continue;
       if (!ChkBlackList(run)) continue;
       // An operating-system patch without a product is collected by the first "Windows" node
@@ -103,18 +136,19 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
       if (node.productType == "Windows" && field(fields, 10).empty() && repeatCounter > 1) {
         continue;
       }
-      includeList = field(fields, 6) + "," + includeList;
+      selected.emplace_back(field(fields, 6));
     }
     return true;
   });
 }
 
+// The include list without its closing "0": the identifiers newest first, each with its ",".
 std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string& assessmentData) {
   RunState& s = run.state;
-  std::string includeList;
+  std::vector<std::string> selected;
   std::string seenClassifications;
   int repeatCounter = 0;
-  if (policy.childCount() == 0) return includeList;
+  if (policy.childCount() == 0) return "";
   for (const XmlNode& upcls : policy.getElementsByTagName("upcls")) {
     const ClassificationNode node = readNode(upcls);
     s.CurrentClassification = node.classification;
@@ -129,8 +163,10 @@ std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string
       logDeploy(run, "INFO", node.products + " Intended Product not found");
       continue;
     }
-    selectForNode(run, node, repeatCounter, assessmentData, includeList);
+    selectForNode(run, node, repeatCounter, assessmentData, selected);
   }
+  std::string includeList;
+  for (auto id = selected.rbegin(); id != selected.rend(); ++id) includeList += *id + ",";
   return includeList;
 }
 
