@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine.h"
 #include "blacklist/blacklist_evaluation.h"
 #include "blacklist/blacklist_index.h"
 #include "platform/emulated/machine_setup.h"
@@ -71,13 +72,7 @@ struct BenchMachine {
 
     for (int i = 0; i < kAssessmentLines * scale; ++i) kbs.push_back(kbOf(kb(rng)));
 
-    zv::PlatformOptions options;
-    options.machine = root;
-    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
-    options.commandLine = "AUTODEPLOY";
-    std::string problem;
-    platform = zv::makePlatform(std::move(options), problem);
-    if (!platform) throw std::runtime_error(problem);
+    platform = zv::bench::openMachine(root, "AUTODEPLOY");
     run = std::make_unique<zv::Run>(*platform);
     run->settings.InstallationPath = zv::kDefaultInstallationPath;
     run->settings.RegID = "2001";

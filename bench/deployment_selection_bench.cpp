@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine.h"
 #include "engine/deployment_driver.h"
 #include "engine/engine_interface.h"
 #include "engine/job_file.h"
@@ -129,13 +130,7 @@ struct BenchMachine {
     fs::remove_all(root);
     std::string error;
     if (!zv::createMachine(root, zv::MachineOptions{}, error)) throw std::runtime_error(error);
-    zv::PlatformOptions options;
-    options.machine = root;
-    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
-    options.commandLine = "AUTODEPLOY";
-    std::string problem;
-    platform = zv::makePlatform(std::move(options), problem);
-    if (!platform) throw std::runtime_error(problem);
+    platform = zv::bench::openMachine(root, "AUTODEPLOY");
     zv::Files& files = platform->files();
     const std::string install = zv::kDefaultInstallationPath;
     const std::string program = zv::kDefaultProgramFolder;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_machine.h"
 #include "platform/emulated/machine_setup.h"
 #include "platform/platform.h"
 #include "run/working_folders.h"
@@ -42,13 +43,7 @@ struct BenchMachine {
         "Updates, KB5034441, state installed\r\n";
     for (std::size_t written = 0; written < kLogBytes; written += line.size()) out << line;
     out.close();
-    zv::PlatformOptions options;
-    options.machine = root;
-    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
-    options.commandLine = "DIRUZI";
-    std::string problem;
-    platform = zv::makePlatform(std::move(options), problem);
-    if (!platform) throw std::runtime_error(problem);
+    platform = zv::bench::openMachine(root, "DIRUZI");
     run = std::make_unique<zv::Run>(*platform);
     run->settings.InstallationPath = zv::kDefaultInstallationPath;
     run->settings.RegID = "2001";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_machine.h"
 #include "engine/wu_log_scan.h"
 #include "platform/emulated/machine_setup.h"
 #include "platform/platform.h"
@@ -62,13 +63,7 @@ struct BenchMachine {
     periodEnd = t;
     periodStart = zv::addSeconds(t, -3600);
     out.close();
-    zv::PlatformOptions options;
-    options.machine = root;
-    options.programPath = std::string(zv::kDefaultProgramFolder) + "\\ZOVOdav.exe";
-    options.commandLine = "DIRUZI";
-    std::string problem;
-    platform = zv::makePlatform(std::move(options), problem);
-    if (!platform) throw std::runtime_error(problem);
+    platform = zv::bench::openMachine(root, "DIRUZI");
     run = std::make_unique<zv::Run>(*platform);
     run->state.RunCommand = "DIRUZI";
     zv::OpenActivityLog(*run);

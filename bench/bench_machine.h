@@ -1,0 +1,24 @@
+#pragma once
+// The platform a benchmark's run sees on a machine laid out in a host folder.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/emulated/machine_setup.h"
+#include "platform/platform.h"
+
+namespace zv::bench {
+
+inline std::unique_ptr<Platform> openMachine(const std::string& root, const std::string& command) {
+  PlatformOptions options;
+  options.machine = root;
+  options.programPath = std::string(kDefaultProgramFolder) + "\\ZOVOdav.exe";
+  options.commandLine = command;
+  std::string problem;
+  std::unique_ptr<Platform> platform = makePlatform(std::move(options), problem);
+  if (!platform) throw std::runtime_error(problem);
+  return platform;
+}
+
+}  // namespace zv::bench
