@@ -166,7 +166,10 @@ std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string
     selectForNode(run, node, repeatCounter, assessmentData, selected);
   }
   std::string includeList;
-  for (auto id = selected.rbegin(); id != selected.rend(); ++id) includeList += *id + ",";
+  for (auto id = selected.rbegin(); id != selected.rend(); ++id) {
+    includeList += *id;
+    includeList += ',';
+  }
   return includeList;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,7 +33,7 @@ class ToolServer : public test::FakeComponents {
   explicit ToolServer(Files& files) : files_(files) {}
 
   void AsyncDownloadFile(const std::string& address, const std::string& destination,
-                         const ProxySettings&, AsyncDownloadStatus& status) override {
+                         const ProxySettings& /*proxy*/, AsyncDownloadStatus& status) override {
     requested.push_back(address);
     const auto found = served.find(address);
     if (found == served.end()) {
@@ -45,7 +46,7 @@ class ToolServer : public test::FakeComponents {
     status.a = "0";
     status.b = "183";
   }
-  void GetDownloadFinalStatus(double, AsyncDownloadStatus&) override {}
+  void GetDownloadFinalStatus(double /*number*/, AsyncDownloadStatus& /*status*/) override {}
 
   std::map<std::string, uint64_t> served;
   std::vector<std::string> requested;
@@ -67,13 +68,14 @@ class ToolProcesses : public Processes {
   explicit ToolProcesses(Files& files, std::string folder)
       : files_(files), folder_(std::move(folder)) {}
 
-  ProcessHandle start(const std::string& path, const std::string&, bool hidden) override {
+  ProcessHandle start(const std::string& path, const std::string& /*parameters*/,
+                      bool hidden) override {
     std::set<std::string> names;
     for (const FileInfo& f : files_.listFolder(folder_)) names.insert(f.name);
     started.push_back({path, hidden, names});
     return ProcessHandle(std::make_unique<Handle>());
   }
-  long wait(const ProcessHandle&, long timeoutMs) override {
+  long wait(const ProcessHandle& /*handle*/, long timeoutMs) override {
     waits.push_back(timeoutMs);
     return hang && timeoutMs >= 0 ? wait::kTimeout : wait::kObject0;
   }
@@ -81,7 +83,7 @@ class ToolProcesses : public Processes {
   std::optional<std::vector<ProcessEntry>> snapshot() override {
     return std::vector<ProcessEntry>{{0, "[System Process]"}};
   }
-  bool terminate(int64_t, unsigned) override { return false; }
+  bool terminate(int64_t /*pid*/, unsigned /*exitCode*/) override { return false; }
 
   bool hang = false;
   std::vector<Started> started;
@@ -126,10 +128,8 @@ class FixTools : public ::testing::Test {
     return false;
   }
   bool requested(const std::string& what) {
-    for (const std::string& a : server.requested) {
-      if (a.find(what) != std::string::npos) return true;
-    }
-    return false;
+    return std::any_of(server.requested.begin(), server.requested.end(),
+                       [&](const std::string& a) { return a.find(what) != std::string::npos; });
   }
 
   TempMachine m;
@@ -249,7 +249,7 @@ TEST_F(FixTools, ACodesToolIsFetchedRunAndRemovedWithItsPrerequisite) {
       EXPECT_EQ(code, std::string(row.code) + ".exe");
     }
     for (const std::string& message : row.log) EXPECT_TRUE(logged(message, from)) << message;
-    if (*row.notRequested) {
+    if (*row.notRequested != 0) {
       EXPECT_FALSE(requested(row.notRequested));
     }
     // Whatever happened, no tool is left behind for the next call to find.

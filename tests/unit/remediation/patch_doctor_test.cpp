@@ -39,7 +39,7 @@ class PatchDoctor : public ::testing::Test {
     return false;
   }
 
-  std::string notAutomated(const std::string& code) {
+  static std::string notAutomated(const std::string& code) {
     return "<hexcodedata><hexcode>" + code +
            "</hexcode><status>Failure</status><desc>Hexcode not automated and cannot be "
            "downloaded</desc></hexcodedata>";
