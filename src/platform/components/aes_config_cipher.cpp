@@ -1,18 +1,16 @@
 #include "platform/components/aes_config_cipher.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstring>  // explicit_bzero
 #include <memory>
 #include <utility>
 
 #include "platform/components/base64.h"
+#include "platform/components/optional_library.h"
 #include "platform/emulated/atomic_file.h"
 #include "platform/emulated/host_fd.h"
 #include "util/errors.h"
@@ -42,12 +40,12 @@ constexpr char kSource[] = "QEncDec";
 }
 
 struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  void operator()(EVP_CIPHER_CTX* ctx) const { cryptoApi().cipher_ctx_free(ctx); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-CipherCtx newContext() {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+CipherCtx newContext(const CryptoApi& c) {
+  CipherCtx ctx(c.cipher_ctx_new());
   if (!ctx) fail(cipher_err::kFailed);
   return ctx;
 }
@@ -57,7 +55,7 @@ struct Key {
   Key() = default;
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  ~Key() { explicit_bzero(bytes, sizeof bytes); }
   unsigned char bytes[kKeySize] = {};
 };
 
@@ -65,7 +63,7 @@ struct Key {
 struct Wiped {
   explicit Wiped(std::string& s) : text(s) {}
   ~Wiped() {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    if (!text.empty()) explicit_bzero(text.data(), text.size());
   }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
@@ -108,7 +106,7 @@ void readKey(const std::string& keyFile, Key& key) {
     ok = hi >= 0 && lo >= 0;
     if (ok) key.bytes[i] = static_cast<unsigned char>(hi << 4 | lo);
   }
-  OPENSSL_cleanse(text, sizeof text);
+  explicit_bzero(text, sizeof text);
   if (!ok) fail(cipher_err::kBadKey);
 }
 
@@ -124,6 +122,7 @@ AesConfigCipher::AesConfigCipher(std::string keyFile) : keyFile_(std::move(keyFi
 
 void AesConfigCipher::EncryptData(std::string& buffer, int32_t capacity) {
   checkCapacity(buffer, capacity);
+  const CryptoApi& c = cryptoApi();
   Key key;
   readKey(keyFile_, key);
 
@@ -131,21 +130,21 @@ void AesConfigCipher::EncryptData(std::string& buffer, int32_t capacity) {
   std::string sealed(kNonceSize + size + kTagSize, '\0');
   unsigned char* nonce = bytesOf(sealed);
   unsigned char* body = nonce + kNonceSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) fail(cipher_err::kFailed);
+  if (c.rand_bytes(nonce, static_cast<int>(kNonceSize)) != 1) fail(cipher_err::kFailed);
 
-  CipherCtx ctx = newContext();
+  CipherCtx ctx = newContext(c);
   int written = 0;
   int last = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
-      (size > 0 && EVP_EncryptUpdate(ctx.get(), body, &written, bytesOf(buffer),
-                                     static_cast<int>(size)) != 1) ||
-      EVP_EncryptFinal_ex(ctx.get(), body + written, &last) != 1 ||
+  if (c.encrypt_init_ex(ctx.get(), c.aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      c.cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
+          1 ||
+      c.encrypt_init_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
+      (size > 0 &&
+       c.encrypt_update(ctx.get(), body, &written, bytesOf(buffer), static_cast<int>(size)) != 1) ||
+      c.encrypt_final_ex(ctx.get(), body + written, &last) != 1 ||
       static_cast<size_t>(written) + static_cast<size_t>(last) != size ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                          body + size) != 1) {
+      c.cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + size) !=
+          1) {
     fail(cipher_err::kFailed);
   }
   buffer = base64Encode(sealed);
@@ -153,6 +152,7 @@ void AesConfigCipher::EncryptData(std::string& buffer, int32_t capacity) {
 
 void AesConfigCipher::DecryptData(std::string& buffer, int32_t capacity) {
   checkCapacity(buffer, capacity);
+  const CryptoApi& c = cryptoApi();
   Key key;
   readKey(keyFile_, key);
 
@@ -168,19 +168,19 @@ void AesConfigCipher::DecryptData(std::string& buffer, int32_t capacity) {
 
   std::string plain(size, '\0');
   Wiped wipePlain(plain);
-  CipherCtx ctx = newContext();
+  CipherCtx ctx = newContext(c);
   int written = 0;
   int last = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1) {
+  if (c.decrypt_init_ex(ctx.get(), c.aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      c.cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) !=
+          1 ||
+      c.decrypt_init_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1) {
     fail(cipher_err::kFailed);
   }
-  if ((size > 0 && EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &written, nonce + kNonceSize,
-                                     static_cast<int>(size)) != 1) ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + written, &last) != 1) {
+  if ((size > 0 && c.decrypt_update(ctx.get(), bytesOf(plain), &written, nonce + kNonceSize,
+                                    static_cast<int>(size)) != 1) ||
+      c.cipher_ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      c.decrypt_final_ex(ctx.get(), bytesOf(plain) + written, &last) != 1) {
     // Text that does not authenticate is never handed out, not even in part.
     fail(cipher_err::kBadData);
   }
@@ -194,8 +194,9 @@ std::string configKeyPath(const std::string& machineRoot) {
 bool ensureConfigKey(const std::string& keyFile) {
   if (::access(keyFile.c_str(), F_OK) == 0) return false;
 
+  const CryptoApi& c = cryptoApi();
   Key key;
-  if (RAND_bytes(key.bytes, static_cast<int>(kKeySize)) != 1) fail(cipher_err::kFailed);
+  if (c.rand_bytes(key.bytes, static_cast<int>(kKeySize)) != 1) fail(cipher_err::kFailed);
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   Wiped wipeText(text);

@@ -70,6 +70,25 @@ Loaded<ZipApi> loadZip() {
   return l;
 }
 
+Loaded<CryptoApi> loadCrypto() {
+  Loaded<CryptoApi> l;
+  void* h = loadLibrary("libcrypto.so.3", l.error);
+  if (h == nullptr) return l;
+  CryptoApi& a = l.api;
+  bind(h, "EVP_CIPHER_CTX_new", a.cipher_ctx_new, l.error) &&
+      bind(h, "EVP_CIPHER_CTX_free", a.cipher_ctx_free, l.error) &&
+      bind(h, "EVP_CIPHER_CTX_ctrl", a.cipher_ctx_ctrl, l.error) &&
+      bind(h, "EVP_aes_256_gcm", a.aes_256_gcm, l.error) &&
+      bind(h, "EVP_EncryptInit_ex", a.encrypt_init_ex, l.error) &&
+      bind(h, "EVP_EncryptUpdate", a.encrypt_update, l.error) &&
+      bind(h, "EVP_EncryptFinal_ex", a.encrypt_final_ex, l.error) &&
+      bind(h, "EVP_DecryptInit_ex", a.decrypt_init_ex, l.error) &&
+      bind(h, "EVP_DecryptUpdate", a.decrypt_update, l.error) &&
+      bind(h, "EVP_DecryptFinal_ex", a.decrypt_final_ex, l.error) &&
+      bind(h, "RAND_bytes", a.rand_bytes, l.error);
+  return l;
+}
+
 }  // namespace
 
 void* loadLibrary(const char* soname, std::string& error) {
@@ -104,6 +123,14 @@ const ZipApi& zipApi() {
   static std::once_flag once;
   static Loaded<ZipApi> loaded;
   std::call_once(once, [] { loaded = loadZip(); });
+  if (!loaded.error.empty()) raiseMissing(loaded.error);
+  return loaded.api;
+}
+
+const CryptoApi& cryptoApi() {
+  static std::once_flag once;
+  static Loaded<CryptoApi> loaded;
+  std::call_once(once, [] { loaded = loadCrypto(); });
   if (!loaded.error.empty()) raiseMissing(loaded.error);
   return loaded.api;
 }

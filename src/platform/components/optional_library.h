@@ -1,8 +1,11 @@
 #pragma once
-// libcurl and libzip, loaded with dlopen the first time a component needs them, so a run that
-// creates no network or zip component never maps them. Each is loaded once per process; a
-// library that cannot be loaded (or lacks a symbol) is reported every time it is asked for.
+// libcurl, libzip and libcrypto, loaded with dlopen the first time a component needs them, so a
+// run that creates no network, zip or cipher component never maps them. Each is loaded once per
+// process; a library that cannot be loaded (or lacks a symbol) is reported every time it is asked
+// for.
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <zip.h>
 
 #include <string>
@@ -35,11 +38,26 @@ struct ZipApi {
   decltype(&zip_error_fini) error_fini;
 };
 
+struct CryptoApi {
+  decltype(&EVP_CIPHER_CTX_new) cipher_ctx_new;
+  decltype(&EVP_CIPHER_CTX_free) cipher_ctx_free;
+  decltype(&EVP_CIPHER_CTX_ctrl) cipher_ctx_ctrl;
+  decltype(&EVP_aes_256_gcm) aes_256_gcm;
+  decltype(&EVP_EncryptInit_ex) encrypt_init_ex;
+  decltype(&EVP_EncryptUpdate) encrypt_update;
+  decltype(&EVP_EncryptFinal_ex) encrypt_final_ex;
+  decltype(&EVP_DecryptInit_ex) decrypt_init_ex;
+  decltype(&EVP_DecryptUpdate) decrypt_update;
+  decltype(&EVP_DecryptFinal_ex) decrypt_final_ex;
+  decltype(&RAND_bytes) rand_bytes;
+};
+
 // The loaded API; raises RuntimeError -2147024770 (module not found, as a COM class whose DLL
 // needs a missing library) naming the library and dlerror's reason. curl's global state is set
 // up once, here, before any thread uses it.
 const CurlApi& curlApi();
 const ZipApi& zipApi();
+const CryptoApi& cryptoApi();
 
 // The loader itself, for any soname: the handle, or nullptr and the reason in `error`.
 void* loadLibrary(const char* soname, std::string& error);

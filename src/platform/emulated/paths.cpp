@@ -45,6 +45,35 @@ std::string findEntry(const std::string& dir, const std::string& name) {
   return found;
 }
 
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// `base` + the components, each existing one spelled as on disk. Most paths a run uses exist as
+// written (or all but their last component do), so those cost one or two lookups instead of
+// one per component.
+std::string resolveNoCase(const std::string& base, const std::vector<std::string>& parts) {
+  std::string exact = base;
+  for (const std::string& part : parts) exact += "/" + part;
+  if (exact.empty()) return "/";
+  if (exists(exact)) return exact;
+  if (!parts.empty()) {
+    const std::string parent = exact.substr(0, exact.size() - parts.back().size() - 1);
+    if (!parent.empty() && exists(parent)) return parent + "/" + findEntry(parent, parts.back());
+  }
+  // Drive folders are found without regard to case too (drive_C made by hand).
+  const size_t slash = base.find_last_of('/');
+  std::string host = base.empty() ? base
+                                  : base.substr(0, slash) + "/" +
+                                        findEntry(base.substr(0, slash), base.substr(slash + 1));
+  for (const std::string& part : parts) {
+    const std::string dir = host.empty() ? "/" : host;
+    host += "/" + findEntry(dir, part);
+  }
+  return host.empty() ? "/" : host;
+}
+
 }  // namespace
 
 PathMap::PathMap(std::string machineRoot) : root_(std::move(machineRoot)) {
@@ -57,8 +86,8 @@ std::string PathMap::toHost(const std::string& windowsPath) const {
     throw RuntimeError(err::kPathNotFound);
   }
   const char letter = asciiLower(p[0]);
-  std::string host = letter == 'z' ? std::string()
-                                   : root_ + "/" + findEntry(root_, std::string("drive_") + letter);
+  const std::string host =
+      letter == 'z' ? std::string() : root_ + "/drive_" + std::string(1, letter);
   std::vector<std::string> parts = splitComponents(p.substr(2));
   std::vector<std::string> resolved;
   for (const std::string& part : parts) {
@@ -69,11 +98,7 @@ std::string PathMap::toHost(const std::string& windowsPath) const {
     }
     resolved.push_back(part);
   }
-  for (const std::string& part : resolved) {
-    const std::string dir = host.empty() ? "/" : host;
-    host += "/" + findEntry(dir, part);
-  }
-  return host.empty() ? "/" : host;
+  return resolveNoCase(host, resolved);
 }
 
 std::string PathMap::toWindows(const std::string& hostPath) const {
