@@ -149,6 +149,16 @@ void publishPolicy(Run& run, const XmlDocument& doc, const XmlNode& policy,
 
 }  // namespace
 
+std::optional<PolicySchedule> lastPolicySchedule(const XmlDocument& doc) {
+  std::optional<PolicySchedule> last;
+  for (const XmlNode& policy : doc.getElementsByTagName(kPolicyElement)) {
+    last = PolicySchedule{policy.child(kScheduleType).text(), policy.child(kMonthDates).text(),
+                          policy.child(kMonthWeek).text(),    policy.child(kWeekdays).text(),
+                          policy.child(kWindowStart).text(),  policy.child(kWindowEnd).text()};
+  }
+  return last;
+}
+
 void subReadXMLForSchedule(Run& run) {
   try {
     const std::string folder = programFolder(run);

@@ -340,4 +340,33 @@ long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSi
   return reg::kSuccess;
 }
 
+long RegistryStore::enumValue(const RegKey& key, uint32_t index, std::string& name,
+                              RegValue& value) {
+  name.clear();
+  const StoreKey* open = keyOf(key);
+  if (open == nullptr) return reg::kInvalidHandle;
+  refresh();
+  const RegTreeKey* k = tree_.find(open->hive, open->path);
+  if (k == nullptr) return reg::kKeyDeleted;
+  if (index >= k->values.size()) return reg::kNoMoreItems;
+  name = k->values[index].first;
+  value = k->values[index].second;
+  return reg::kSuccess;
+}
+
+long RegistryStore::deleteKey(Hive hive, const std::string& path, uint32_t samDesired) {
+  if ((samDesired & kBothViews) == kBothViews) return reg::kInvalidParameter;
+  const std::string physical = physicalPath(hive, path, samDesired, wow64_);
+  if (keyPathParts(physical).empty()) return reg::kInvalidParameter;
+  refresh();
+  if (loaded_ == Loaded::Readable && tree_.find(hive, physical) == nullptr) {
+    return reg::kFileNotFound;
+  }
+  return change([&](RegTree& tree, bool& changed) {
+    if (!tree.remove(hive, physical)) return reg::kFileNotFound;
+    changed = true;
+    return reg::kSuccess;
+  });
+}
+
 }  // namespace zv

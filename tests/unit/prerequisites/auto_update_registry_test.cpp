@@ -199,6 +199,10 @@ class RefusingRegistry : public Registry {
   long enumKey(const RegKey& key, uint32_t index, uint32_t size, std::string& name) override {
     return real_.enumKey(key, index, size, name);
   }
+  long enumValue(const RegKey& key, uint32_t index, std::string& name, RegValue& value) override {
+    return real_.enumValue(key, index, name, value);
+  }
+  long deleteKey(Hive, const std::string&, uint32_t) override { return kAccessDenied; }
 
  private:
   Registry& real_;
