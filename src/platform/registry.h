@@ -92,8 +92,7 @@ class Registry {
                        std::string& name) = 0;
   // RegEnumValue: the name and value at `index` (0-based, in the order the values were made);
   // 259 past the last one, 6 for a key that is not open.
-  virtual long enumValue(const RegKey& key, uint32_t index, std::string& name,
-                         RegValue& value) = 0;
+  virtual long enumValue(const RegKey& key, uint32_t index, std::string& name, RegValue& value) = 0;
   // RegDeleteKeyEx of the key with everything below it (RegDeleteTree): 2 when it does not
   // exist, 87 for a hive itself or both view flags.
   virtual long deleteKey(Hive hive, const std::string& path, uint32_t samDesired) = 0;

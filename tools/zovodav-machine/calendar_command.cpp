@@ -62,8 +62,8 @@ struct Window {
 
 // "2028-02-01 22:00:00" from YYYYMMDDHHMMSS.
 std::string stampText(const std::string& s) {
-  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) +
-         ":" + s.substr(10, 2) + ":" + s.substr(12, 2);
+  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" +
+         s.substr(10, 2) + ":" + s.substr(12, 2);
 }
 
 // The program's verdict just after the day's start time tells whether the day opens a window:
@@ -166,8 +166,8 @@ int calendarCommand(const std::vector<std::string>& args) {
       }
     }
 
-    for (int y = from->year, m = from->month;
-         y < last.year || (y == last.year && m <= last.month); m == 12 ? (m = 1, ++y) : ++m) {
+    for (int y = from->year, m = from->month; y < last.year || (y == last.year && m <= last.month);
+         m == 12 ? (m = 1, ++y) : ++m) {
       printMonth(y, m, marked);
     }
     std::printf("Windows from %s to %s (%s, schedule type %s):\n", zv::formatIsoDate(*from).c_str(),
@@ -179,9 +179,9 @@ int calendarCommand(const std::vector<std::string>& args) {
     std::string week = policy->monthWeek;
     std::string lastWindow;
     try {
-      lastWindow = zv::LastScheduledWindowCalc(
-          zv::formatIsoDate(*from), policy->scheduleType, policy->monthDates, week,
-          policy->weekdays, zv::replaceAll(policy->windowStart, ":", ""));
+      lastWindow = zv::LastScheduledWindowCalc(zv::formatIsoDate(*from), policy->scheduleType,
+                                               policy->monthDates, week, policy->weekdays,
+                                               zv::replaceAll(policy->windowStart, ":", ""));
     } catch (const zv::RuntimeError& e) {
       errors.push_back({"LastScheduledWindowCalc", e.number(), e.description()});
     }

@@ -36,10 +36,6 @@ int usage(const std::string& why) {
   return 2;
 }
 
-bool isFullPath(const std::string& file) {
-  return (file.size() >= 3 && file[1] == ':' && file[2] == '\\') || zv::startsWith(file, "\\\\");
-}
-
 std::string errorText(int code) {
   switch (code) {
     case zv::win32::kFileNotFound:
@@ -79,15 +75,17 @@ int iniCommand(const std::vector<std::string>& args) {
   const size_t given = operands.size() - 2;
   if (verb != "get" && verb != "set" && verb != "delete")
     return usage("unknown verb '" + verb + "' (get, set, delete)");
-  const bool fits = verb == "get" ? given == 3 : verb == "set" ? given == 4 : given == 2 || given == 3;
+  const bool fits = verb == "get"   ? given == 3
+                    : verb == "set" ? given == 4
+                                    : given == 2 || given == 3;
   if (!fits) return usage("wrong operands for " + verb);
   if (sizeText && verb != "get") return usage("--size is for get");
   std::size_t size = kDefaultSize;
   if (sizeText) {
     char* end = nullptr;
     const unsigned long long n = std::strtoull(sizeText->c_str(), &end, 10);
-    const bool digits = !sizeText->empty() && sizeText->find_first_not_of("0123456789") ==
-                                                  std::string::npos;
+    const bool digits =
+        !sizeText->empty() && sizeText->find_first_not_of("0123456789") == std::string::npos;
     if (!digits || *end != '\0' || n > kLargestSize)
       return usage("--size is a number of characters up to " + std::to_string(kLargestSize));
     size = static_cast<std::size_t>(n);
@@ -97,11 +95,11 @@ int iniCommand(const std::vector<std::string>& args) {
   if (!machine) return 1;
   try {
     std::string file = operands[2];
-    if (!file.empty() && !isFullPath(file)) file = machine->system().windowsDirectory() + "\\" + file;
+    if (!file.empty() && !isFullWindowsPath(file))
+      file = machine->system().windowsDirectory() + "\\" + file;
     const std::string& section = operands[3];
     if (verb == "get") {
-      const std::string value =
-          machine->profiles().getString(section, operands[4], "", size, file);
+      const std::string value = machine->profiles().getString(section, operands[4], "", size, file);
       std::fwrite(value.data(), 1, value.size(), stdout);
       std::fputs("\n", stdout);
       return 0;

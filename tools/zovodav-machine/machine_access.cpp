@@ -54,6 +54,10 @@ bool confirm(const std::string& question) {
   return zv::equalsNoCase(answer, "y") || zv::equalsNoCase(answer, "yes");
 }
 
+bool isFullWindowsPath(const std::string& path) {
+  return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || zv::startsWith(path, "\\\\");
+}
+
 bool isHelpSwitch(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "-H" || arg == "/?" || arg == "-?" ||
          zv::equalsNoCase(arg, "/h");

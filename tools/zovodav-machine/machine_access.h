@@ -15,6 +15,9 @@ std::unique_ptr<zv::Platform> openMachine(const std::string& command, const std:
 // No answer (end of input) is no.
 bool confirm(const std::string& question);
 
+// "C:\..." or "\\server\...": a path that names its folder, not one the API resolves.
+bool isFullWindowsPath(const std::string& path);
+
 // True for the help switches every view knows.
 bool isHelpSwitch(const std::string& arg);
 

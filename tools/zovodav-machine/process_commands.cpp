@@ -137,7 +137,8 @@ int serviceCommand(const std::vector<std::string>& args) {
     }
   }
   if (args.empty() || args.size() > 3) {
-    std::fprintf(stderr, "zovodav-machine service: expected <machine> [NAME [ACTION]] (see --help)\n");
+    std::fprintf(stderr,
+                 "zovodav-machine service: expected <machine> [NAME [ACTION]] (see --help)\n");
     return 2;
   }
   const std::string action = args.size() == 3 ? args[2] : "";

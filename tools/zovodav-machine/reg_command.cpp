@@ -131,10 +131,11 @@ std::optional<KeyName> parseKeyName(const std::string& text, std::string& error)
     key.hive = zv::Hive::CurrentUser;
     rootName = "HKEY_CURRENT_USER";
   } else {
-    for (const char* other : {"HKCR", "HKEY_CLASSES_ROOT", "HKU", "HKEY_USERS", "HKCC",
-                              "HKEY_CURRENT_CONFIG"}) {
+    for (const char* other :
+         {"HKCR", "HKEY_CLASSES_ROOT", "HKU", "HKEY_USERS", "HKCC", "HKEY_CURRENT_CONFIG"}) {
       if (zv::equalsNoCase(root, other)) {
-        error = "The machine keeps HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER only, not " + root + ".";
+        error =
+            "The machine keeps HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER only, not " + root + ".";
         return std::nullopt;
       }
     }
@@ -387,8 +388,7 @@ int regCommand(const std::vector<std::string>& args) {
     parsed = parseArguments(args, 2, {"/ve", "/f", "/reg:32", "/reg:64"}, {"/v", "/t", "/s", "/d"},
                             a, error);
   } else if (zv::equalsNoCase(verb, "delete")) {
-    parsed =
-        parseArguments(args, 2, {"/ve", "/va", "/f", "/reg:32", "/reg:64"}, {"/v"}, a, error);
+    parsed = parseArguments(args, 2, {"/ve", "/va", "/f", "/reg:32", "/reg:64"}, {"/v"}, a, error);
   } else if (zv::equalsNoCase(verb, "export")) {
     parsed = parseArguments(args, 2, {"/y", "/reg:32", "/reg:64"}, {}, a, error);
     operandsWanted = 2;
@@ -402,12 +402,16 @@ int regCommand(const std::vector<std::string>& args) {
   }
   const std::optional<KeyName> key = parseKeyName(a.operands[0], error);
   if (!key) return fail(error);
+  // The machine has no current folder to resolve a relative name against.
+  if (operandsWanted == 2 && !isFullWindowsPath(a.operands[1]))
+    return fail("FILE is a Windows path on the machine such as C:\\export.reg, not '" +
+                a.operands[1] + "'.");
 
   std::unique_ptr<zv::Platform> machine = openMachine("reg", args[0]);
   if (!machine) return 1;
   // reg.exe there is a 64-bit program: its own view is the 64-bit one.
-  RegTool tool(machine->registry(), a.has("/reg:32") ? zv::reg::kWow64_32Key
-                                                      : zv::reg::kWow64_64Key);
+  RegTool tool(machine->registry(),
+               a.has("/reg:32") ? zv::reg::kWow64_32Key : zv::reg::kWow64_64Key);
   try {
     if (zv::equalsNoCase(verb, "query")) return query(tool, *key, a);
     if (zv::equalsNoCase(verb, "add")) return add(tool, *key, a);

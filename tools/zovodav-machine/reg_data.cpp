@@ -196,7 +196,8 @@ std::string regDataText(const zv::RegValue& value) {
       size_t from = 0;
       while (from < value.data.size()) {
         const size_t end = value.data.find('\0', from);
-        const std::string item = value.data.substr(from, end == std::string::npos ? end : end - from);
+        const std::string item =
+            value.data.substr(from, end == std::string::npos ? end : end - from);
         if (item.empty()) break;
         text += (from == 0 ? "" : "\\0") + item;
         if (end == std::string::npos) break;

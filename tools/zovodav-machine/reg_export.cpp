@@ -57,8 +57,8 @@ std::string valueLine(const std::string& name, const zv::RegValue& v) {
     return prefix + "dword:" + std::string(8 - digits.size(), '0') + digits;
   }
   // The export is wide: string types carry their UTF-16 bytes.
-  const bool text = v.type == zv::reg::kSz || v.type == zv::reg::kExpandSz ||
-                    v.type == zv::reg::kMultiSz;
+  const bool text =
+      v.type == zv::reg::kSz || v.type == zv::reg::kExpandSz || v.type == zv::reg::kMultiSz;
   return hexData(prefix, v.type, text ? zv::ansiToUtf16le(v.data) : v.data);
 }
 

@@ -44,8 +44,7 @@ class RegistryStore : public Registry {
   long queryValue(const RegKey& key, const std::string& name, RegValue& out) override;
   long setValue(const RegKey& key, const std::string& name, const RegValue& value) override;
   long deleteValue(const RegKey& key, const std::string& name) override;
-  long enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize,
-               std::string& name) override;
+  long enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize, std::string& name) override;
   long enumValue(const RegKey& key, uint32_t index, std::string& name, RegValue& value) override;
   long deleteKey(Hive hive, const std::string& path, uint32_t samDesired) override;
 
