@@ -87,5 +87,34 @@ TYPED_TEST(RegistryContract, StatusCodesAreWin32s) {
   EXPECT_EQ(r.setValue(RegKey{}, "Count", RegValue::dword(1)), reg::kInvalidHandle);
 }
 
+TYPED_TEST(RegistryContract, EnumeratesValuesAndDeletesKeysWithTheirSubkeys) {
+  Registry& r = this->registry();
+  RegKey key;
+  ASSERT_EQ(r.createKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree\\Sub", 0, key),
+            reg::kSuccess);
+  ASSERT_EQ(r.createKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree", 0, key), reg::kSuccess);
+  for (const char* name : {"b", "A", ""}) ASSERT_EQ(r.setValue(key, name, RegValue::text(name)), 0);
+  std::string listed;
+  std::string name;
+  RegValue value;
+  uint32_t i = 0;
+  for (; r.enumValue(key, i, name, value) == reg::kSuccess; ++i) listed += "[" + name + "]";
+  EXPECT_EQ(listed, "[b][A][]") << "values come in the order they were made";
+  EXPECT_EQ(r.enumValue(key, i, name, value), reg::kNoMoreItems);
+  EXPECT_EQ(r.enumValue(RegKey{}, 0, name, value), reg::kInvalidHandle);
+
+  // Deleting in the other view finds nothing; in the key's own view it takes the subkeys too.
+  EXPECT_EQ(r.deleteKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree", k64), reg::kFileNotFound);
+  EXPECT_EQ(r.deleteKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree", k64 | k32),
+            reg::kInvalidParameter);
+  EXPECT_EQ(r.deleteKey(Hive::LocalMachine, "", k64), reg::kInvalidParameter);
+  EXPECT_EQ(r.deleteKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree", k32), reg::kSuccess);
+  RegKey gone;
+  EXPECT_EQ(r.openKey(Hive::LocalMachine, "SOFTWARE\\ZvContract\\Tree\\Sub", 0, gone),
+            reg::kFileNotFound);
+  EXPECT_EQ(r.openKey(Hive::LocalMachine, "SOFTWARE\\ZvContract", 0, gone), reg::kSuccess);
+  EXPECT_EQ(r.enumValue(key, 0, name, value), reg::kKeyDeleted);
+}
+
 }  // namespace
 }  // namespace zv::test
