@@ -261,10 +261,14 @@ TEST(MachineReg, QueryShowsKeysValuesAndSubkeysAsRegExe) {
   };
 
   EXPECT_EQ(query({kKey}).exitCode, 1);
+  RunResult r;
   writeValue(*os, Hive::CurrentUser, kBase, "Test1", RegValue::text("Hello, World"));
   writeValue(*os, Hive::CurrentUser, kBase, "Test2", RegValue::dword(0x123));
   EXPECT_EQ(query({kKey, "/v", "Missing"}).exitCode, 1);
-  RunResult r = query({kKey});
+  r = query({kKey, "/ve"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\r\n" + kFull + "\r\n    (Default)    REG_SZ    (value not set)\r\n\r\n");
+  r = query({kKey});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "\r\n" + kFull + "\r\n    Test1    REG_SZ    Hello, World\r\n" +
                        "    Test2    REG_DWORD    0x123\r\n\r\n");
@@ -409,6 +413,29 @@ TEST(MachineReg, DeleteRemovesValuesOrTheKeyWithItsSubkeys) {
   RunResult r = machineTool(m, {"reg", "@", "delete", kKey});
   EXPECT_NE(r.out.find("(Yes/No)?"), std::string::npos);
   EXPECT_TRUE(readValue(*os, Hive::CurrentUser, sub, "deep", 0));
+
+  // Names with slashes are names; a syntax error deletes nothing.
+  writeValue(*os, Hive::CurrentUser, kBase, "count/up", RegValue::text("one/two/three"));
+  writeValue(*os, Hive::CurrentUser, std::string(kBase) + "\\https://winehq.org", "x",
+             RegValue::text(""));
+  EXPECT_EQ(del({"/v", "count/up", "/f"}), 0);
+  EXPECT_EQ(machineTool(m, {"reg", "@", "delete", kKey + "\\https://winehq.org", "/f"}).exitCode,
+            0);
+  const std::string before = readFile(m.root() + "/registry.reg");
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"/v", "Wine", "/ve"},
+                                              {"/v", "Wine", "/va"},
+                                              {"/ve", "/ve"},
+                                              {"/ve", "/va"},
+                                              {"/va", "/va"},
+                                              {"/v", "Test", "/ve", "/va"},
+                                              {"/v", "Wine", "/v", "Test", "/f"},
+                                              {"/v"},
+                                              {"/f", "/v"},
+                                              {"/f", "/reg:32", "/reg:64"},
+                                              {"/f", "/reg:64", "/reg:64"}}) {
+    EXPECT_EQ(del(bad), 1) << bad[0] << " " << bad.back();
+  }
+  EXPECT_EQ(readFile(m.root() + "/registry.reg"), before);
 
   EXPECT_EQ(del({"/f"}), 0);
   RegKey gone;

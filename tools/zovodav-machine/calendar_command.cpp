@@ -109,16 +109,16 @@ void printMonth(int year, int month, const std::set<std::string>& marked) {
 }  // namespace
 
 int calendarCommand(const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   std::vector<std::string> operands;
   std::optional<std::string> policyPath;
   std::optional<std::string> fromText;
   std::optional<std::string> daysText;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (isHelpSwitch(a)) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
     if (a == "--policy" || a == "--from" || a == "--days") {
       if (i + 1 >= args.size()) return usage(a + " without its value");
       (a == "--policy" ? policyPath : a == "--from" ? fromText : daysText) = args[++i];

@@ -56,13 +56,13 @@ std::string errorText(int code) {
 }  // namespace
 
 int iniCommand(const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   std::vector<std::string> operands;
   std::optional<std::string> sizeText;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (isHelpSwitch(args[i])) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
     if (args[i] == "--size") {
       if (i + 1 >= args.size()) return usage("--size without its number");
       sizeText = args[++i];

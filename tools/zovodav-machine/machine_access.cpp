@@ -58,9 +58,13 @@ bool isFullWindowsPath(const std::string& path) {
   return (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || zv::startsWith(path, "\\\\");
 }
 
-bool isHelpSwitch(const std::string& arg) {
-  return arg == "--help" || arg == "-h" || arg == "-H" || arg == "/?" || arg == "-?" ||
-         zv::equalsNoCase(arg, "/h");
+bool wantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h" || a == "-H" || a == "/?" || a == "-?" ||
+        zv::equalsNoCase(a, "/h"))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace zvm

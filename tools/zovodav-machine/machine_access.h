@@ -2,6 +2,7 @@
 // What the views share: the machine's platform as the program opens it, and reg.exe's prompt.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,7 +19,7 @@ bool confirm(const std::string& question);
 // "C:\..." or "\\server\...": a path that names its folder, not one the API resolves.
 bool isFullWindowsPath(const std::string& path);
 
-// True for the help switches every view knows.
-bool isHelpSwitch(const std::string& arg);
+// True when an argument is one of the help switches every view knows.
+bool wantsHelp(const std::vector<std::string>& args);
 
 }  // namespace zvm

@@ -105,11 +105,9 @@ int failed(const char* what, zv::Platform& machine) {
 }  // namespace
 
 int psCommand(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (isHelpSwitch(a)) {
-      std::fputs(kPsHelp, stdout);
-      return 0;
-    }
+  if (wantsHelp(args)) {
+    std::fputs(kPsHelp, stdout);
+    return 0;
   }
   if (args.size() != 1) {
     std::fprintf(stderr, "zovodav-machine ps: expected <machine> only (see --help)\n");
@@ -130,11 +128,9 @@ int psCommand(const std::vector<std::string>& args) {
 }
 
 int serviceCommand(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (isHelpSwitch(a)) {
-      std::fputs(kServiceHelp, stdout);
-      return 0;
-    }
+  if (wantsHelp(args)) {
+    std::fputs(kServiceHelp, stdout);
+    return 0;
   }
   if (args.empty() || args.size() > 3) {
     std::fprintf(stderr,

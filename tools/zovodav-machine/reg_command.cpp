@@ -232,8 +232,12 @@ int query(RegTool& tool, const KeyName& key, const Arguments& a) {
   if (only && !recurse) {
     zv::RegValue value;
     const long found = tool.reg_.queryValue(open, *only, value);
-    if (found != zv::reg::kSuccess) return fail(statusMessage(found));
-    std::fputs((out + key.fullName + "\r\n" + valueLine(*only, value) + "\r\n").c_str(), stdout);
+    // Every key has a default value to Windows, set or not.
+    const bool unsetDefault = found == zv::reg::kFileNotFound && only->empty();
+    if (found != zv::reg::kSuccess && !unsetDefault) return fail(statusMessage(found));
+    const std::string line =
+        unsetDefault ? "    (Default)    REG_SZ    (value not set)\r\n" : valueLine(*only, value);
+    std::fputs((out + key.fullName + "\r\n" + line + "\r\n").c_str(), stdout);
     return 0;
   }
   if (only) {
@@ -370,11 +374,9 @@ int exportKey(zv::Platform& machine, RegTool& tool, const KeyName& key, const st
 }  // namespace
 
 int regCommand(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (isHelpSwitch(a)) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
+  if (wantsHelp(args)) {
+    std::fputs(kHelp, stdout);
+    return 0;
   }
   if (args.size() < 2) return syntaxError("expected <machine> and a verb");
   const std::string& verb = args[1];
