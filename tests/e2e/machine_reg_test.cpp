@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/machine_views_support.h"
@@ -33,11 +34,19 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 struct AddRow {
+  AddRow(std::vector<std::string> a, int status, const char* valueName = nullptr,
+         uint32_t valueType = 0, std::string valueData = "")
+      : args(std::move(a)),
+        data(std::move(valueData)),
+        name(valueName),
+        exitCode(status),
+        type(valueType) {}
+
   std::vector<std::string> args;  // after "reg @ add KEY"
-  int exitCode;
-  const char* name = nullptr;  // the value to read back after success
-  uint32_t type = 0;
   std::string data;
+  const char* name;  // the value to read back after success
+  int exitCode;
+  uint32_t type;
 };
 
 TEST(MachineReg, AddStoresWhatRegExeStores) {
@@ -256,7 +265,7 @@ TEST(MachineReg, QueryShowsKeysValuesAndSubkeysAsRegExe) {
   Machine m;
   const std::unique_ptr<Platform> os = openPlatform(m);
   const std::string sub = std::string(kBase) + "\\subkey";
-  const auto query = [&](std::vector<std::string> extra) {
+  const auto query = [&](const std::vector<std::string>& extra) {
     return machineTool(m, concat({"reg", "@", "query"}, extra));
   };
 
@@ -391,7 +400,7 @@ TEST(MachineReg, DeleteRemovesValuesOrTheKeyWithItsSubkeys) {
   Machine m;
   const std::unique_ptr<Platform> os = openPlatform(m);
   const std::string sub = std::string(kBase) + "\\subkey";
-  const auto del = [&](std::vector<std::string> extra) {
+  const auto del = [&](const std::vector<std::string>& extra) {
     return machineTool(m, concat({"reg", "@", "delete", kKey}, extra)).exitCode;
   };
   writeValue(*os, Hive::CurrentUser, kBase, "foo", RegValue::text("x"));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <utility>
@@ -59,12 +60,10 @@ bool isFullWindowsPath(const std::string& path) {
 }
 
 bool wantsHelp(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h" || a == "-H" || a == "/?" || a == "-?" ||
-        zv::equalsNoCase(a, "/h"))
-      return true;
-  }
-  return false;
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--help" || a == "-h" || a == "-H" || a == "/?" || a == "-?" ||
+           zv::equalsNoCase(a, "/h");
+  });
 }
 
 }  // namespace zvm

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -71,9 +72,7 @@ bool parseArguments(const std::vector<std::string>& args, size_t from,
                     const std::vector<std::string>& withArgument, Arguments& out,
                     std::string& error) {
   const auto known = [](const std::vector<std::string>& list, const std::string& name) {
-    for (const std::string& item : list)
-      if (item == name) return true;
-    return false;
+    return std::find(list.begin(), list.end(), name) != list.end();
   };
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
