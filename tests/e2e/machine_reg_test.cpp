@@ -222,6 +222,12 @@ TEST(MachineReg, AddStoresWhatRegExeStores) {
     EXPECT_EQ(v->type, row.type);
     EXPECT_EQ(v->data, row.data);
   }
+
+  // Without /f an existing value is overwritten only on a yes; no answer keeps it.
+  const RunResult r = machineTool(m, {"reg", "@", "add", kKey, "/v", "Test", "/d", "other"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find("Value Test exists, overwrite(Yes/No)? "), 0u) << r.out;
+  EXPECT_EQ(readValue(*os, Hive::CurrentUser, kBase, "Test", 0)->data, bytes("Just me here\0"));
 }
 
 TEST(MachineReg, KeyNamesAsRegExeTakesThem) {
