@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "blacklist/blacklist_evaluation.h"
@@ -102,9 +104,23 @@ ClassificationNode readNode(const XmlNode& upcls) {
   return node;
 }
 
+// Release dates already converted, by their text: every node reads every line again, and a
+// date that converts has no record to repeat.
+using ReleaseNumbers = std::unordered_map<std::string, int32_t>;
+
+int32_t releaseNumber(Run& run, std::string_view text, ReleaseNumbers& known) {
+  std::string date(text);
+  const auto found = known.find(date);
+  if (found != known.end()) return found->second;
+  const int32_t number = ConvertDateToNumberFormat(run, date);
+  if (number != 0) known.emplace(std::move(date), number);
+  return number;
+}
+
 // Appends the identifiers of the lines `node` selects to `selected`, in selection order.
 void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
-                   const std::string& assessmentData, std::vector<std::string>& selected) {
+                   const std::string& assessmentData, std::vector<std::string>& selected,
+                   ReleaseNumbers& releaseNumbers) {
   RunState& s = run.state;
   std::vector<std::string> products;
   for (const std::string& product : split(node.products, "#@#")) {
@@ -123,8 +139,9 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
       throw RuntimeError(err::kSubscript);
 
     if (field(fields, 19) == "1" && field(fields, 26) == "1") s.RebootRequiredFlag = true;
-    if (Val(std::string(field(fields, 7))) != 0) return true;
-    s.PatchReleaseNumber = ConvertDateToNumberFormat(run, std::string(field(fields, 17)));
+    const std::string_view installed = field(fields, 7);
+    if (installed != "0" && Val(std::string(installed)) != 0) return true;
+    s.PatchReleaseNumber = releaseNumber(run, field(fields, 17), releaseNumbers);
     if (field(fields, 9) != "Drivers") s.PatchArticleId = std::string(field(fields, 15));
 
     for (const std::string& product : products) {
@@ -146,6 +163,7 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
 std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string& assessmentData) {
   RunState& s = run.state;
   std::vector<std::string> selected;
+  ReleaseNumbers releaseNumbers;
   std::string seenClassifications;
   int repeatCounter = 0;
   if (policy.childCount() == 0) return "";
@@ -163,7 +181,7 @@ std::string selectUpdates(Run& run, const XmlDocument& policy, const std::string
       logDeploy(run, "INFO", node.products + " Intended Product not found");
       continue;
     }
-    selectForNode(run, node, repeatCounter, assessmentData, selected);
+    selectForNode(run, node, repeatCounter, assessmentData, selected, releaseNumbers);
   }
   std::string includeList;
   for (auto id = selected.rbegin(); id != selected.rend(); ++id) {
