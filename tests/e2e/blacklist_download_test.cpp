@@ -175,18 +175,7 @@ TEST_F(BlacklistStep, HostileArchivesAreRefusedAndEndTheRun) {
   const std::string made = m.root() + "/archives";
   ASSERT_EQ(runProcess({kFixtures + "blacklist/make-archives.sh", made, "hostile"}).exitCode, 0);
   const std::string parent = m.installationHost() + "/BaseComponents";
-  struct Row {
-    const char* archive;
-    std::string escapee;  // where a careless unzip would have written
-  };
-  const Row rows[] = {
-      {"traversal.zip", parent + "/escaped-traversal.txt"},
-      {"absolute.zip", made + "/outside/absolute.txt"},
-      {"symlink.zip", parent + "/escaped-symlink.txt"},
-      {"truncated.zip", ""},
-      {"bomb.zip", ""},
-  };
-  for (const Row& row : rows) {
+  for (const HostileArchive& row : hostileArchives(made, parent)) {
     SCOPED_TRACE(row.archive);
     const std::set<std::string> before = entries(m.programFolderHost());
     dc.putFile("dc/wblist/wblist.zip", readFile(made + "/hostile/" + row.archive));

@@ -136,18 +136,7 @@ TEST_F(BlacklistFiles, FailedDownloadsKeepThePreviousCopies) {
 TEST_F(BlacklistFiles, HostileArchivesWriteNothing) {
   const std::string made = makeHostileArchives();
   const std::string parent = fs::path(folderHost()).parent_path().string();
-  struct Row {
-    const char* archive;
-    std::string escapee;  // where a careless unzip would have written
-  };
-  const Row rows[] = {
-      {"traversal.zip", parent + "/escaped-traversal.txt"},
-      {"absolute.zip", made + "/outside/absolute.txt"},
-      {"symlink.zip", parent + "/escaped-symlink.txt"},
-      {"truncated.zip", ""},
-      {"bomb.zip", ""},
-  };
-  for (const Row& row : rows) {
+  for (const e2e::HostileArchive& row : e2e::hostileArchives(made, parent)) {
     SCOPED_TRACE(row.archive);
     m.writeFile(file("PatchBlackList.txt"), "previous list\r\n");
     std::set<std::string> expected = entries(folderHost());

@@ -188,4 +188,14 @@ void Machine::setRegistryDword(const std::string& key, const std::string& name, 
   reg.setValue(k, name, RegValue::dword(value));
 }
 
+std::vector<HostileArchive> hostileArchives(const std::string& made, const std::string& parent) {
+  return {
+      {"traversal.zip", parent + "/escaped-traversal.txt"},
+      {"absolute.zip", made + "/outside/absolute.txt"},
+      {"symlink.zip", parent + "/escaped-symlink.txt"},
+      {"truncated.zip", ""},
+      {"bomb.zip", ""},
+  };
+}
+
 }  // namespace zv::e2e

@@ -51,6 +51,14 @@ std::string readFile(const std::string& hostPath);
 void writeFile(const std::string& hostPath, const std::string& bytes);
 bool fileExists(const std::string& hostPath);
 
+// The archives tests/fixtures/blacklist/make-archives.sh makes with "hostile" under `made`, and
+// where a careless unzip into a folder whose parent is `parent` would have written ("" for none).
+struct HostileArchive {
+  const char* archive;
+  std::string escapee;
+};
+std::vector<HostileArchive> hostileArchives(const std::string& made, const std::string& parent);
+
 // "2001" is the RegID of a new machine.
 inline constexpr char kDeployLog[] = "wppatchmanagementAutoDeployment_2001_patchlog.log";
 inline constexpr char kAssessLog[] = "wppatchmanagementAutoAssessment_2001_patchlog.log";

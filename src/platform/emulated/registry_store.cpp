@@ -263,12 +263,17 @@ long RegistryStore::createKey(Hive hive, const std::string& path, uint32_t samDe
   return reg::kSuccess;
 }
 
-long RegistryStore::queryValue(const RegKey& key, const std::string& name, RegValue& out) {
+long RegistryStore::readableKey(const RegKey& key, const RegTreeKey*& found) {
   const StoreKey* open = keyOf(key);
   if (open == nullptr) return reg::kInvalidHandle;
   refresh();
-  const RegTreeKey* k = tree_.find(open->hive, open->path);
-  if (k == nullptr) return reg::kKeyDeleted;
+  found = tree_.find(open->hive, open->path);
+  return found == nullptr ? reg::kKeyDeleted : reg::kSuccess;
+}
+
+long RegistryStore::queryValue(const RegKey& key, const std::string& name, RegValue& out) {
+  const RegTreeKey* k = nullptr;
+  if (const long status = readableKey(key, k); status != reg::kSuccess) return status;
   const RegValue* v = k->findValue(name);
   if (v == nullptr) return reg::kFileNotFound;
   out = *v;
@@ -314,11 +319,8 @@ long RegistryStore::deleteValue(const RegKey& key, const std::string& name) {
 long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSize,
                             std::string& name) {
   name.clear();
-  const StoreKey* open = keyOf(key);
-  if (open == nullptr) return reg::kInvalidHandle;
-  refresh();
-  const RegTreeKey* k = tree_.find(open->hive, open->path);
-  if (k == nullptr) return reg::kKeyDeleted;
+  const RegTreeKey* k = nullptr;
+  if (const long status = readableKey(key, k); status != reg::kSuccess) return status;
   if (index >= k->subkeys().size()) return reg::kNoMoreItems;
   if (k != enumerated_) {
     enumOrder_.clear();
@@ -343,11 +345,8 @@ long RegistryStore::enumKey(const RegKey& key, uint32_t index, uint32_t bufferSi
 long RegistryStore::enumValue(const RegKey& key, uint32_t index, std::string& name,
                               RegValue& value) {
   name.clear();
-  const StoreKey* open = keyOf(key);
-  if (open == nullptr) return reg::kInvalidHandle;
-  refresh();
-  const RegTreeKey* k = tree_.find(open->hive, open->path);
-  if (k == nullptr) return reg::kKeyDeleted;
+  const RegTreeKey* k = nullptr;
+  if (const long status = readableKey(key, k); status != reg::kSuccess) return status;
   if (index >= k->values.size()) return reg::kNoMoreItems;
   name = k->values[index].first;
   value = k->values[index].second;

@@ -49,6 +49,9 @@ class RegistryStore : public Registry {
   long deleteKey(Hive hive, const std::string& path, uint32_t samDesired) override;
 
  private:
+  // The tree key behind an open handle, as the file now holds it: kSuccess, or the error.
+  long readableKey(const RegKey& key, const RegTreeKey*& found);
+
   // What identifies the file as last read: the inode is held open so it cannot be reused.
   struct Stamp {
     bool present = false;
