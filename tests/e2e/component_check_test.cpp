@@ -106,18 +106,20 @@ bool mentions(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
-TEST(OptionalLibraries, ARefusedRunLoadsNeitherLibcurlNorLibzip) {
+TEST(OptionalLibraries, ARefusedRunLoadsNoneOfTheComponentLibraries) {
   Machine m;
   admitRuns(m);
   const RunResult refused = m.run({"AUTODEPLOY"}, kOutsideWindow, {"LD_DEBUG=files"});
   EXPECT_TRUE(mentions(refused.err, "libpugixml")) << "LD_DEBUG shows no loading at all";
   EXPECT_FALSE(mentions(refused.err, "libcurl"));
   EXPECT_FALSE(mentions(refused.err, "libzip"));
+  EXPECT_FALSE(mentions(refused.err, "libcrypto"));
 
   // A run that creates the components loads them then.
   const RunResult admitted = m.run({"AUTODEPLOY"}, kInsideWindow, {"LD_DEBUG=files"});
   EXPECT_TRUE(mentions(admitted.err, "libcurl.so.4"));
   EXPECT_TRUE(mentions(admitted.err, "libzip.so.4"));
+  EXPECT_TRUE(mentions(admitted.err, "libcrypto.so.3"));
 }
 
 }  // namespace
