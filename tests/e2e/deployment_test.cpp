@@ -194,7 +194,9 @@ TEST_F(DeploymentRun, OutcomesWithoutTheEngineLeaveTheirOwnBookkeeping) {
 
     EXPECT_TRUE(has(records, row.record)) << testing::PrintToString(records);
     EXPECT_EQ(schTimeValue("PatchStatus"), row.patchStatus);
-    if (row.patchModeCleared) EXPECT_EQ(schTimeValue("PatchMode"), "");
+    if (row.patchModeCleared) {
+      EXPECT_EQ(schTimeValue("PatchMode"), "");
+    }
     EXPECT_EQ(statusPosts().size(), postsBefore) << "nothing posted";
     EXPECT_EQ(engineLog(), "") << "the engine never started";
   }

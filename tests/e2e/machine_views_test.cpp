@@ -242,7 +242,9 @@ TEST(MachineViews, BadInputIsOneLineANonZeroStatusAndNoChange) {
     SCOPED_TRACE(shown);
     const RunResult r = machineTool(m, row.args);
     EXPECT_EQ(r.exitCode, row.exitCode);
-    if (row.says != nullptr) EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    if (row.says != nullptr) {
+      EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
     if (row.args[0] != "frob") {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
     }

@@ -144,10 +144,14 @@ TEST(SubPreKBScriptInstallation, AttemptsAndBackOff) {
 
     SubPreKBScriptInstallation(m.run());
     EXPECT_EQ(toolCalls(m), row.toolRuns ? "[PREKB]\n" : "");
-    if (row.toolRuns) EXPECT_EQ(m.run().state.WindowRemainingMs, -1);
+    if (row.toolRuns) {
+      EXPECT_EQ(m.run().state.WindowRemainingMs, -1);
+    }
     EXPECT_EQ(ini(m, "KBINStall", "NextAttemptDate"), row.nextAttempt);
     EXPECT_EQ(ini(m, "KBINStall", "FailAttempt"), row.failAttempt);
-    if (*row.record != '\0') EXPECT_TRUE(logged(m, row.record));
+    if (*row.record != '\0') {
+      EXPECT_TRUE(logged(m, row.record));
+    }
     EXPECT_EQ(messages(m).back(), kStars);
   }
 }
