@@ -1,5 +1,6 @@
 #pragma once
 // The platform a benchmark's run sees on a machine laid out in a host folder.
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,15 @@
 #include "platform/platform.h"
 
 namespace zv::bench {
+
+// A new machine in the temporary folder `name`, whatever an earlier run left there.
+inline std::string freshMachine(const std::string& name) {
+  const std::string root = (std::filesystem::temp_directory_path() / name).string();
+  std::filesystem::remove_all(root);
+  std::string error;
+  if (!createMachine(root, MachineOptions{}, error)) throw std::runtime_error(error);
+  return root;
+}
 
 inline std::unique_ptr<Platform> openMachine(const std::string& root, const std::string& command) {
   PlatformOptions options;

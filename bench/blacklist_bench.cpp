@@ -43,10 +43,7 @@ struct BenchMachine {
   std::vector<std::string> kbs;  // the assessment lines' KB numbers
 
   explicit BenchMachine(int scale) {
-    root = (fs::temp_directory_path() / ("zv-bench-blacklist-" + std::to_string(scale))).string();
-    fs::remove_all(root);
-    std::string error;
-    if (!zv::createMachine(root, zv::MachineOptions{}, error)) throw std::runtime_error(error);
+    root = zv::bench::freshMachine("zv-bench-blacklist-" + std::to_string(scale));
     programHost = root + "/drive_c/Program Files/VAZIDA/Agent/BaseComponents/PatchManagement/";
     std::mt19937 rng(7);
     const int kbRange = 8 * kBlacklistLines * scale;

@@ -126,10 +126,7 @@ struct BenchMachine {
   std::string logFile;
 
   BenchMachine() {
-    root = (fs::temp_directory_path() / "zv-bench-selection").string();
-    fs::remove_all(root);
-    std::string error;
-    if (!zv::createMachine(root, zv::MachineOptions{}, error)) throw std::runtime_error(error);
+    root = zv::bench::freshMachine("zv-bench-selection");
     platform = zv::bench::openMachine(root, "AUTODEPLOY");
     zv::Files& files = platform->files();
     const std::string install = zv::kDefaultInstallationPath;

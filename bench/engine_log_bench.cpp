@@ -29,10 +29,7 @@ struct BenchMachine {
   std::unique_ptr<zv::Run> run;
 
   BenchMachine() {
-    root = (fs::temp_directory_path() / "zv-bench-engine-log").string();
-    fs::remove_all(root);
-    std::string error;
-    if (!zv::createMachine(root, zv::MachineOptions{}, error)) throw std::runtime_error(error);
+    root = zv::bench::freshMachine("zv-bench-engine-log");
     const std::string install = root + "/drive_c/Program Files/VAZIDA/Agent/";
     logHost = install +
               "BaseComponents/PatchManagement/ApplicationLog/wppatchmanagement_2001_patchlog.log";

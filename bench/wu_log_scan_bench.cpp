@@ -33,10 +33,7 @@ struct BenchMachine {
   std::unique_ptr<zv::Run> run;
 
   BenchMachine() {
-    root = (fs::temp_directory_path() / "zv-bench-wu-log").string();
-    fs::remove_all(root);
-    std::string error;
-    if (!zv::createMachine(root, zv::MachineOptions{}, error)) throw std::runtime_error(error);
+    root = zv::bench::freshMachine("zv-bench-wu-log");
     logHost = root + "/drive_c/Windows/WindowsUpdate.log";
     std::ofstream out(logHost, std::ios::binary);
     out << "Date\tTime\tPID\tTID\tComponent\tText\r\n";
