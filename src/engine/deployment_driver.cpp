@@ -85,14 +85,6 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
-bool equalsUpper(std::string_view text, const std::string& upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (asciiUpper(text[i]) != upper[i]) return false;
-  }
-  return true;
-}
-
 ClassificationNode readNode(const XmlNode& upcls) {
   ClassificationNode node;
   node.classification = upcls.attribute(0).text();
@@ -124,7 +116,7 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
   RunState& s = run.state;
   std::vector<std::string> products;
   for (const std::string& product : split(node.products, "#@#")) {
-    products.push_back(toUpper(trimBlanks(product)));
+    products.push_back(trimBlanks(product));
   }
   s.RebootRequiredFlag = false;
   int lineNumber = 0;
@@ -145,7 +137,7 @@ void selectForNode(Run& run, const ClassificationNode& node, int repeatCounter,
     if (field(fields, 9) != "Drivers") s.PatchArticleId = std::string(field(fields, 15));
 
     for (const std::string& product : products) {
-      if (!equalsUpper(field(fields, 10), product)) continue;
+      if (!equalsNoCase(field(fields, 10), product)) continue;
       if (field(fields, 9) != s.CurrentClassification) continue;
       if (!ChkBlackList(run)) continue;
       // An operating-system patch without a product is collected by the first "Windows" node

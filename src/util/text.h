@@ -2,6 +2,7 @@
 // Text helpers over ANSI bytes. Case folding is ASCII only.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -13,7 +14,7 @@ inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>
 
 std::string toUpper(std::string s);
 std::string toLower(std::string s);
-bool equalsNoCase(const std::string& a, const std::string& b);
+bool equalsNoCase(std::string_view a, std::string_view b);
 // InStr(1, haystack, needle, vbTextCompare) > 0; an empty needle is found.
 bool containsNoCase(const std::string& haystack, const std::string& needle);
 // The same test with the needle prepared once, for scanning many lines.
