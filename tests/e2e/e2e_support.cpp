@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/emulated/registry_store.h"
+#include "support/host_path.h"
 #include "util/text.h"
 
 extern char** environ;
@@ -129,11 +130,7 @@ Machine::~Machine() {
 }
 
 std::string Machine::host(const std::string& windowsPath) const {
-  std::string rest = windowsPath.substr(2);
-  for (char& c : rest) {
-    if (c == '\\') c = '/';
-  }
-  return root_ + "/drive_c" + rest;
+  return test::hostPathOnDriveC(root_, windowsPath);
 }
 
 std::string Machine::installationHost() const { return host("C:\\Program Files\\VAZIDA\\Agent"); }

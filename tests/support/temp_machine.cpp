@@ -8,6 +8,7 @@
 
 #include "platform/emulated/machine_setup.h"
 #include "run/activity_log.h"
+#include "support/host_path.h"
 #include "support/temp_folder.h"
 #include "util/text.h"
 
@@ -133,11 +134,7 @@ FakeClock& TempMachine::clock() { return *impl_->clock; }
 const std::string& TempMachine::root() const { return impl_->root; }
 
 std::string TempMachine::hostPath(const std::string& windowsPath) const {
-  std::string path = windowsPath.substr(2);  // after "C:"
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return root() + "/drive_c" + path;
+  return hostPathOnDriveC(root(), windowsPath);
 }
 
 std::string TempMachine::programFolder() { return kDefaultProgramFolder; }
