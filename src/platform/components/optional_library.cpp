@@ -89,6 +89,16 @@ Loaded<CryptoApi> loadCrypto() {
   return l;
 }
 
+// The one attempt per process to load an API, and its outcome every time it is asked for.
+template <typename Api, Loaded<Api> (*Load)()>
+const Api& loadedOnce() {
+  static std::once_flag once;
+  static Loaded<Api> loaded;
+  std::call_once(once, [] { loaded = Load(); });
+  if (!loaded.error.empty()) raiseMissing(loaded.error);
+  return loaded.api;
+}
+
 }  // namespace
 
 void* loadLibrary(const char* soname, std::string& error) {
@@ -111,28 +121,8 @@ void* librarySymbol(void* handle, const char* name, std::string& error) {
   return sym;
 }
 
-const CurlApi& curlApi() {
-  static std::once_flag once;
-  static Loaded<CurlApi> loaded;
-  std::call_once(once, [] { loaded = loadCurl(); });
-  if (!loaded.error.empty()) raiseMissing(loaded.error);
-  return loaded.api;
-}
-
-const ZipApi& zipApi() {
-  static std::once_flag once;
-  static Loaded<ZipApi> loaded;
-  std::call_once(once, [] { loaded = loadZip(); });
-  if (!loaded.error.empty()) raiseMissing(loaded.error);
-  return loaded.api;
-}
-
-const CryptoApi& cryptoApi() {
-  static std::once_flag once;
-  static Loaded<CryptoApi> loaded;
-  std::call_once(once, [] { loaded = loadCrypto(); });
-  if (!loaded.error.empty()) raiseMissing(loaded.error);
-  return loaded.api;
-}
+const CurlApi& curlApi() { return loadedOnce<CurlApi, loadCurl>(); }
+const ZipApi& zipApi() { return loadedOnce<ZipApi, loadZip>(); }
+const CryptoApi& cryptoApi() { return loadedOnce<CryptoApi, loadCrypto>(); }
 
 }  // namespace zv
